@@ -1,0 +1,48 @@
+// Time of day, the date and a monotonic clock. Tests use FakeClock, whose
+// time moves only when the program waits, so a visit of many minutes runs in
+// milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace horavel {
+
+struct LocalTime {
+  int year = 2000, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+  std::string Date() const;       // MM-DD-YYYY
+  std::string TimeOfDay() const;  // HH:MM:SS
+  int SecondsSinceMidnight() const { return hour * 3600 + minute * 60 + second; }
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime Now() = 0;
+  virtual std::int64_t MonotonicMs() = 0;
+  virtual void SleepMs(int ms) = 0;
+};
+
+class SystemClock final : public Clock {
+ public:
+  LocalTime Now() override;
+  std::int64_t MonotonicMs() override;
+  void SleepMs(int ms) override;
+};
+
+// Starts at the given local time; only SleepMs and Advance move it.
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(LocalTime start = {2026, 3, 5, 14, 22, 7});
+  LocalTime Now() override;
+  std::int64_t MonotonicMs() override { return elapsedMs_; }
+  void SleepMs(int ms) override { Advance(ms); }
+  void Advance(std::int64_t ms);
+
+ private:
+  LocalTime start_;
+  std::int64_t elapsedMs_ = 0;
+};
+
+}  // namespace horavel

@@ -1,0 +1,26 @@
+// The services of the machine the program runs on, bundled so that a visit
+// can run on the real ones or on fakes.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/screen_model.h"
+#include "platform/screen_presenter.h"
+#include "platform/shell.h"
+
+namespace horavel {
+
+class LineDriver;
+
+struct Platform {
+  ScreenModel& screen;
+  ScreenPresenter* presenter;  // null when the console is headless
+  Keyboard& keyboard;
+  Clock& clock;
+  Files& files;
+  Shell& shell;
+  LineDriver& line;
+};
+
+}  // namespace horavel

@@ -1,0 +1,35 @@
+// The line side of the serial port: what moves bytes between the port's two
+// rings and the caller's line. On the PC this is the UART's interrupt handler;
+// here it is whatever stands in for it (a reader thread on a serial device, a
+// scripted line in tests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace horavel {
+
+class SerialPort;
+
+class LineDriver {
+ public:
+  virtual ~LineDriver() = default;
+  // Takes the line over for `port`. `device` names the line (a serial device
+  // path); false when nothing answers there.
+  virtual bool Attach(int port, const std::string& device, SerialPort& serial) = 0;
+  // Gives the line back as it was, except that DTR stays raised.
+  virtual void Detach() = 0;
+  // A writer has queued bytes in the transmit ring.
+  virtual void TransmitQueued() = 0;
+  // Called by the port while it waits or reads, for drivers that move bytes
+  // only when asked (no thread of their own).
+  virtual void Service() {}
+  virtual bool Carrier() = 0;
+  virtual void SetDtr(bool raised) = 0;
+  // The UART line-control value (data bits, stop bits, parity).
+  virtual void SetLineControl(std::uint8_t value) = 0;
+  // The UART divisor: the line speed is 115200 / divisor.
+  virtual void SetDivisor(std::uint16_t divisor) = 0;
+};
+
+}  // namespace horavel

@@ -1,0 +1,158 @@
+#include "serial/serial_port.h"
+
+#include <cctype>
+#include <chrono>
+#include <new>
+
+namespace horavel {
+
+SerialPort::~SerialPort() { Close(); }
+
+std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint16_t txSize, const std::string& device,
+                              std::int16_t* result) {
+  auto answer = [&](std::int16_t value) {
+    if (result) *result = value;
+    return value;
+  };
+  if (IsOpen()) return answer(kSerialAlreadyOpen);
+  if (port < 1 || port > 4) return answer(kSerialNoPort);
+  try {
+    std::lock_guard lock(mutex_);
+    rx_.Allocate(rxSize);
+    tx_.Allocate(txSize);
+  } catch (const std::bad_alloc&) {
+    return answer(kSerialNoMemory);
+  }
+  if (!driver_.Attach(port, device, *this)) return answer(kSerialNoPort);
+  {
+    std::lock_guard lock(mutex_);
+    tx_.Reset();
+    rx_.Reset();
+    open_ = true;
+    port_ = port;
+  }
+  return answer(kSerialOpened);
+}
+
+bool SerialPort::IsOpen() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+void SerialPort::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) return;
+  }
+  // The driver sends what is still queued before it lets go of the line.
+  driver_.Detach();
+  std::lock_guard lock(mutex_);
+  open_ = false;
+  room_.notify_all();
+}
+
+std::string SerialPort::ReadChar() {
+  if (!IsOpen()) return {};
+  driver_.Service();
+  std::lock_guard lock(mutex_);
+  std::uint8_t byte = 0;
+  if (!rx_.Pop(byte)) return {};
+  return std::string(1, static_cast<char>(byte));
+}
+
+void SerialPort::Queue(std::string_view bytes) {
+  for (char c : bytes) {
+    std::unique_lock lock(mutex_);
+    while (open_ && tx_.Full()) {
+      lock.unlock();
+      driver_.Service();
+      lock.lock();
+      if (tx_.Full()) room_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    if (!open_) return;
+    tx_.Push(static_cast<std::uint8_t>(c));
+    bool wake = tx_.Count() == 1 || tx_.Full();
+    lock.unlock();
+    // Wake the line side once per burst rather than per byte: it drains the
+    // whole ring each time it runs.
+    if (wake) driver_.TransmitQueued();
+  }
+  driver_.TransmitQueued();
+}
+
+void SerialPort::Write(std::string_view text) {
+  if (!IsOpen() || text.empty()) return;
+  Queue(text);
+}
+
+void SerialPort::WriteLine(std::string_view text) {
+  if (!IsOpen() || text.empty()) return;
+  Queue(text);
+  Queue("\r\n");
+}
+
+bool SerialPort::Carrier() { return IsOpen() && driver_.Carrier(); }
+
+void SerialPort::SetDtr(bool raised) {
+  if (IsOpen()) driver_.SetDtr(raised);
+}
+
+void SerialPort::FlushInput() {
+  std::lock_guard lock(mutex_);
+  rx_.Reset();
+}
+
+void SerialPort::FlushOutput() {
+  std::lock_guard lock(mutex_);
+  tx_.Reset();
+  room_.notify_all();
+}
+
+std::uint16_t SerialPort::InputCount() {
+  std::lock_guard lock(mutex_);
+  return rx_.Count();
+}
+
+std::uint16_t SerialPort::OutputCount() {
+  std::lock_guard lock(mutex_);
+  return tx_.Count();
+}
+
+std::uint8_t SerialPort::LineControlValue(std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits) {
+  int value = ((dataBits - 5) & 3) | (((stopBits - 1) & 1) << 2);
+  if ((parity & 0xFF) != 0) value += (((parity - 1) & 3) << 4) + 8;
+  return static_cast<std::uint8_t>(value);
+}
+
+void SerialPort::SetLine(std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits) {
+  if (IsOpen()) driver_.SetLineControl(LineControlValue(parity, dataBits, stopBits));
+}
+
+void SerialPort::SetSpeed(std::int32_t bitsPerSecond) {
+  if (!IsOpen() || bitsPerSecond < 2 || bitsPerSecond >= 65536) return;
+  driver_.SetDivisor(static_cast<std::uint16_t>(115200 / bitsPerSecond));
+}
+
+void SerialPort::SetLineByLetter(std::string_view parity, std::int16_t dataBits, std::int16_t stopBits) {
+  char letter = parity.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(parity[0])));
+  std::int16_t code = letter == 'S'   ? kParitySpace
+                      : letter == 'M' ? kParityMark
+                      : letter == 'E' ? kParityEven
+                      : letter == 'O' ? kParityOdd
+                                      : kParityNone;
+  SetLine(code, dataBits, stopBits);
+}
+
+void SerialPort::LineReceived(std::uint8_t byte) {
+  std::lock_guard lock(mutex_);
+  rx_.Push(byte);
+}
+
+std::size_t SerialPort::LineTakeForSend(std::span<std::uint8_t> out) {
+  std::lock_guard lock(mutex_);
+  std::size_t n = tx_.PopInto(out);
+  if (n) room_.notify_all();
+  return n;
+}
+
+}  // namespace horavel

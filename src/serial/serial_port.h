@@ -1,0 +1,72 @@
+// The caller's serial line: one port, COM1 to COM4, with a receive ring that
+// collects what the caller sends and a transmit ring from which the line is
+// fed. Every update of a ring happens under the port's lock, so the line side
+// (another thread) can never split it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "serial/byte_ring.h"
+#include "serial/line_driver.h"
+
+namespace horavel {
+
+enum SerialOpenResult : std::int16_t {
+  kSerialOpened = 0,
+  kSerialAlreadyOpen = 1,
+  kSerialNoPort = 2,
+  kSerialNoMemory = 3,
+};
+
+enum SerialParity : std::int16_t { kParityNone = 0, kParityOdd = 1, kParityEven = 2, kParityMark = 3, kParitySpace = 4 };
+
+class SerialPort {
+ public:
+  explicit SerialPort(LineDriver& driver) : driver_(driver) {}
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  std::int16_t Open(std::int16_t port, std::uint16_t rxSize, std::uint16_t txSize, const std::string& device = "",
+                    std::int16_t* result = nullptr);
+  void Close();
+  bool IsOpen() const;
+
+  std::string ReadChar();
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text);
+  bool Carrier();
+  void SetDtr(bool raised);
+  void FlushInput();
+  void FlushOutput();
+  std::uint16_t InputCount();
+  std::uint16_t OutputCount();
+  void SetLine(std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits);
+  void SetSpeed(std::int32_t bitsPerSecond);
+  // Line settings by parity letter: S, M, E, O, anything else none.
+  void SetLineByLetter(std::string_view parity, std::int16_t dataBits, std::int16_t stopBits);
+
+  // The line side.
+  void LineReceived(std::uint8_t byte);  // dropped when the ring is full
+  std::size_t LineTakeForSend(std::span<std::uint8_t> out);
+
+  static std::uint8_t LineControlValue(std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits);
+
+ private:
+  void Queue(std::string_view bytes);
+
+  LineDriver& driver_;
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  ByteRing rx_;
+  ByteRing tx_;
+  bool open_ = false;
+  std::int16_t port_ = 0;
+};
+
+}  // namespace horavel
