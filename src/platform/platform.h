@@ -21,6 +21,9 @@ struct Platform {
   Files& files;
   Shell& shell;
   LineDriver& line;
+  // Without a console, messages that end start-up also go to standard output
+  // and standard error, so that a sysop who runs the program by hand sees them.
+  bool echoWhenHeadless = false;
 };
 
 }  // namespace horavel

@@ -1,0 +1,41 @@
+#include "platform/terminal_keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace horavel {
+
+TerminalKeyboard::TerminalKeyboard(int inFd, TimeSource now) : fd_(inFd), now_(std::move(now)) {
+  if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+bool TerminalKeyboard::IsTerminal(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
+
+void TerminalKeyboard::ReadAvailable() {
+  // poll before read rather than O_NONBLOCK: the input is often the very
+  // terminal description the output uses, and the renderer wants that one
+  // blocking. A bounded number of reads keeps a flood from stalling a poll.
+  char buffer[256];
+  for (int reads = 0; reads < 16; ++reads) {
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLIN) == 0) return;
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    lastInput_ = now_();
+    if (static_cast<std::size_t>(n) < sizeof buffer) return;
+  }
+}
+
+std::optional<std::string> TerminalKeyboard::PollKey() {
+  if (!decoder_.HasKey()) ReadAvailable();
+  if (!decoder_.HasKey() && decoder_.Pending() && now_() - lastInput_ >= kEscapeWait) decoder_.Timeout();
+  return decoder_.Next();
+}
+
+}  // namespace horavel

@@ -1,0 +1,58 @@
+// Shows the screen model on the operator's terminal with ANSI sequences.
+// Every cell goes out as the UTF-8 form of its CP437 glyph, so nothing a
+// caller typed can reach the terminal as a control byte; the only control
+// sequences written are the renderer's own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/screen_presenter.h"
+
+namespace horavel {
+
+// Writes all of `bytes` to fd, riding out EINTR, partial writes and a
+// non-blocking fd that is briefly full. False when the fd is gone or stays
+// full; never raises SIGPIPE.
+bool WriteFully(int fd, std::string_view bytes);
+
+class TerminalRenderer final : public ScreenPresenter {
+ public:
+  using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
+
+  // Unforced presents closer together than this are skipped: a flood of small
+  // writes costs one drawing per interval.
+  static constexpr std::chrono::milliseconds kMinInterval{30};
+
+  // Does not own outFd. `now` is for tests; steady_clock by default.
+  explicit TerminalRenderer(int outFd, TimeSource now = {});
+
+  void Present(ScreenModel& screen, bool force) override;
+
+  // The next drawing repaints every row, for when the terminal's contents can
+  // no longer be trusted.
+  void Invalidate() { fullRedraw_ = true; }
+
+  // PC colour 0-15 to its ANSI SGR foreground code (30-37, 90-97).
+  static int AnsiForeground(int pcColour);
+  // PC colour 0-7 to its ANSI SGR background code (40-47).
+  static int AnsiBackground(int pcColour);
+
+ private:
+  void AppendRow(std::string& out, const ScreenModel& screen, int row);
+
+  int fd_;
+  TimeSource now_;
+  std::chrono::steady_clock::time_point lastDraw_{};
+  bool drawnOnce_ = false;
+  bool fullRedraw_ = true;
+  bool broken_ = false;
+  std::uint64_t drawnRevision_ = 0;
+  int terminalAttribute_ = -1;  // what the terminal's SGR state is, -1 unknown
+  std::string frame_;
+};
+
+}  // namespace horavel

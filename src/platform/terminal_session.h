@@ -1,0 +1,55 @@
+// Puts the operator's terminal into the state the program needs and always
+// puts it back: on destruction, at exit, and when a fatal signal arrives.
+#pragma once
+
+#include <csignal>
+#include <memory>
+
+#include "platform/keyboard.h"
+#include "platform/screen_presenter.h"
+#include "platform/terminal_renderer.h"
+
+namespace horavel {
+
+// Only one session can be active at a time; the signal handlers restore
+// that one.
+class TerminalSession {
+ public:
+  // If outFd is a terminal: alternate screen, cleared, no autowrap. If inFd is
+  // a terminal: raw input without echo, ^C and friends arrive as keys, reads
+  // return at once. SIGPIPE is ignored while the session lasts.
+  // Throws std::logic_error if another session is active.
+  TerminalSession(int inFd, int outFd);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Puts everything back now; later calls and the destructor do nothing.
+  void Restore();
+
+  bool InputIsTerminal() const { return inputIsTerminal_; }
+  bool OutputIsTerminal() const { return outputIsTerminal_; }
+
+  // Signals after which the terminal is put back before the program dies of
+  // them; SIGABRT covers uncaught exceptions and failed assertions.
+  static constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+
+ private:
+  bool inputIsTerminal_ = false;
+  bool outputIsTerminal_ = false;
+  bool restored_ = false;
+};
+
+// The operator's console. Members are destroyed in reverse order, so the
+// session, declared first, puts the terminal back last.
+struct Console {
+  std::unique_ptr<TerminalSession> session;
+  std::unique_ptr<TerminalRenderer> renderer;  // null when the output is no terminal
+  std::unique_ptr<Keyboard> keyboard;          // a NoKeyboard when the input is no terminal
+
+  ScreenPresenter* Presenter() const { return renderer.get(); }
+};
+
+Console OpenConsole(int inFd, int outFd);
+
+}  // namespace horavel

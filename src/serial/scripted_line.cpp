@@ -1,0 +1,51 @@
+#include "serial/scripted_line.h"
+
+#include <array>
+
+#include "serial/serial_port.h"
+
+namespace horavel {
+
+void ScriptedLine::Send(const std::string& bytes, std::int64_t atMs, bool paced) {
+  if (bytes.empty()) return;
+  incoming_.push_back(Burst{atMs, bytes, paced, 0});
+}
+
+bool ScriptedLine::Attach(int, const std::string& device, SerialPort& serial) {
+  if (!answers) return false;
+  serial_ = &serial;
+  device_ = device;
+  return true;
+}
+
+void ScriptedLine::Detach() {
+  TransmitQueued();
+  serial_ = nullptr;
+}
+
+void ScriptedLine::TransmitQueued() {
+  if (!serial_) return;
+  std::array<std::uint8_t, 256> block{};
+  while (std::size_t n = serial_->LineTakeForSend(block)) sent_.append(reinterpret_cast<const char*>(block.data()), n);
+}
+
+void ScriptedLine::Service() {
+  TransmitQueued();
+  if (!serial_ || !Carrier()) return;
+  while (!incoming_.empty() && incoming_.front().atMs <= clock_.MonotonicMs()) {
+    Burst& burst = incoming_.front();
+    if (burst.paced) {
+      if (serial_->InputCount() > 0) return;
+      serial_->LineReceived(static_cast<std::uint8_t>(burst.bytes[burst.next++]));
+    } else {
+      for (; burst.next < burst.bytes.size(); ++burst.next)
+        serial_->LineReceived(static_cast<std::uint8_t>(burst.bytes[burst.next]));
+    }
+    if (burst.next >= burst.bytes.size()) incoming_.pop_front();
+    if (burst.paced) return;
+  }
+}
+
+bool ScriptedLine::Carrier() { return hangUpAtMs_ < 0 || clock_.MonotonicMs() < hangUpAtMs_; }
+
+}  // namespace horavel

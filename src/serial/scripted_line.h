@@ -1,0 +1,57 @@
+// A caller's line for tests: bytes the caller sends at given moments, every
+// byte the program sends kept for checking, and a carrier that a test can
+// drop. It moves bytes only when the port asks, so a visit stays on one
+// thread and runs the same way every time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/clock.h"
+#include "serial/line_driver.h"
+
+namespace horavel {
+
+class ScriptedLine final : public LineDriver {
+ public:
+  explicit ScriptedLine(Clock& clock) : clock_(clock) {}
+
+  // The caller sends `bytes` once the clock reaches `atMs`. Paced bytes
+  // arrive one at a time, each after the program has read the one before, as
+  // a person types; unpaced bytes arrive all at once, as a flood does.
+  void Send(const std::string& bytes, std::int64_t atMs = 0, bool paced = true);
+  void HangUp(std::int64_t atMs = 0) { hangUpAtMs_ = atMs; }
+
+  // Everything the program has sent so far.
+  const std::string& Sent() const { return sent_; }
+  void ClearSent() { sent_.clear(); }
+  bool Attached() const { return serial_ != nullptr; }
+  const std::string& Device() const { return device_; }
+  bool answers = true;  // false: nothing answers at any device
+
+  bool Attach(int port, const std::string& device, SerialPort& serial) override;
+  void Detach() override;
+  void TransmitQueued() override;
+  void Service() override;
+  bool Carrier() override;
+  void SetDtr(bool) override {}
+  void SetLineControl(std::uint8_t) override {}
+  void SetDivisor(std::uint16_t) override {}
+
+ private:
+  struct Burst {
+    std::int64_t atMs;
+    std::string bytes;
+    bool paced;
+    std::size_t next;  // the first byte not yet delivered
+  };
+  Clock& clock_;
+  SerialPort* serial_ = nullptr;
+  std::string device_;
+  std::deque<Burst> incoming_;
+  std::string sent_;
+  std::int64_t hangUpAtMs_ = -1;
+};
+
+}  // namespace horavel

@@ -1,0 +1,70 @@
+// The line side on the host's serial device: a real port, a USB adapter or a
+// pty slave. One thread stands in for the UART interrupt handler and moves
+// bytes between the device and the port's rings.
+//
+// The host keeps its speed and framing; we switch off only what would change
+// the bytes (echo, line editing, signal keys, CR/LF translation). HUPCL stays
+// cleared even after Detach, so that no close of the device, ours or a later
+// one, drops DTR: the caller must still be connected to the BBS when we end.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "serial/line_driver.h"
+
+namespace horavel {
+
+class TtyLineDriver final : public LineDriver {
+ public:
+  TtyLineDriver() = default;
+  ~TtyLineDriver() override;
+  TtyLineDriver(const TtyLineDriver&) = delete;
+  TtyLineDriver& operator=(const TtyLineDriver&) = delete;
+
+  // `device` is the path of the tty; `port` only names it for the caller.
+  bool Attach(int port, const std::string& device, SerialPort& serial) override;
+  void Detach() override;
+  void TransmitQueued() override;
+  bool Carrier() override;
+  void SetDtr(bool raised) override;
+  void SetLineControl(std::uint8_t value) override;
+  void SetDivisor(std::uint16_t divisor) override;
+
+  // The termios speed nearest to 115200 / divisor (never B0, which would hang
+  // up the line). Divisor 0 counts as 1.
+  static speed_t SpeedForDivisor(std::uint16_t divisor);
+  // Sets data bits, stop bits and parity in `t` from a UART line-control
+  // value; every other flag is left alone.
+  static void ApplyLineControl(termios& t, std::uint8_t value);
+
+ private:
+  void Run(int fd, int wakeFd, SerialPort* serial);
+  void Wake();
+  bool Attached() const { return fd_ >= 0; }
+
+  // Owned by the program's side; control_ keeps calls from several threads
+  // (and Detach) from overlapping. The line thread gets its own copies.
+  std::mutex control_;
+  int fd_ = -1;
+  int wakeFd_ = -1;
+  SerialPort* serial_ = nullptr;
+  termios saved_{};
+  bool modemLines_ = false;  // TIOCMGET works: a real port with DCD
+  bool dtrWasRaised_ = false;
+  std::thread thread_;
+
+  // Shared with the line thread.
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> hungUp_{false};
+  std::atomic<bool> wakePending_{false};
+  std::atomic<std::size_t> unsent_{0};  // taken from the ring, not yet written
+};
+
+}  // namespace horavel

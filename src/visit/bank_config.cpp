@@ -1,0 +1,158 @@
+#include "visit/bank_config.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "terminal/error_trap.h"
+#include "visit/number_text.h"
+#include "visit/visit_state.h"
+
+namespace horavel {
+
+namespace {
+
+std::string TrimBlanks(std::string_view text) {
+  auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::int16_t ConfigNumber(std::string_view value) { return RoundToInt16(LeadingNumber(value, true)); }
+
+bool KeyMatches(std::string_view line, std::string_view key) {
+  if (line.size() < key.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != key[i]) return false;
+  }
+  return true;
+}
+
+struct KeyRule {
+  const char* key;
+  std::size_t skip;  // characters removed before the value
+  std::function<void(BankConfig&, const std::string&)> store;
+};
+
+std::function<void(BankConfig&, const std::string&)> Text(std::string BankConfig::*field) {
+  return [field](BankConfig& c, const std::string& v) { c.*field = v; };
+}
+
+std::function<void(BankConfig&, const std::string&)> Number(std::int16_t BankConfig::*field) {
+  return [field](BankConfig& c, const std::string& v) { c.*field = ConfigNumber(v); };
+}
+
+std::function<void(BankConfig&, const std::string&)> Device(int port) {
+  return [port](BankConfig& c, const std::string& v) { c.comDevice[static_cast<std::size_t>(port)] = v; };
+}
+
+// The keys in the order every line is tested against them. The com1 to com4
+// keys name the serial device for a port; they begin no other key's line.
+const std::vector<KeyRule>& Rules() {
+  static const std::vector<KeyRule> rules = {
+      {"log", 4, Text(&BankConfig::log)},
+      {"newuserfile", 12, Text(&BankConfig::newuserfile)},
+      {"maxwithdrawlimit", 16, Number(&BankConfig::maxwithdrawlimit)},
+      {"timeout", 7, Number(&BankConfig::timeout)},
+      {"accountlimit", 12,
+       [](BankConfig& c, const std::string& v) {
+         c.accountlimit = ConfigNumber(v);
+         if (c.accountlimit == 0) c.accountlimit = 9999;
+       }},
+      {"translimit", 10,
+       [](BankConfig& c, const std::string& v) {
+         c.translimit = ConfigNumber(v);
+         c.transfersAllowed = true;
+       }},
+      {"creditforchat", 13, Text(&BankConfig::creditforchat)},
+      {"timebank", 8,
+       [](BankConfig& c, const std::string& v) {
+         c.timebank = v;
+         std::string upper = v;
+         for (char& ch : upper)
+           if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+         c.timebankOpen = upper == "OPEN";
+       }},
+      {"version", 7, Text(&BankConfig::version)},
+      {"lastuser", 8, Text(&BankConfig::lastuser)},
+      {"maxdepositlimit", 15, Number(&BankConfig::maxdepositlimit)},
+      {"bars", 4, Number(&BankConfig::bars)},
+      {"title", 5, Number(&BankConfig::title)},
+      {"prompts", 7, Number(&BankConfig::prompts)},
+      {"statement", 9, Number(&BankConfig::statement)},
+      {"optionfirstletter", 17, Number(&BankConfig::optionfirstletter)},
+      {"option", 6, Number(&BankConfig::option)},
+      {"informativestatement", 20, Number(&BankConfig::informativestatement)},
+      {"highlightedwords", 16, Number(&BankConfig::highlightedwords)},
+      {"com1", 5, Device(1)},
+      {"com2", 5, Device(2)},
+      {"com3", 5, Device(3)},
+      {"com4", 5, Device(4)},
+  };
+  return rules;
+}
+
+}  // namespace
+
+BankConfig ParseConfiguration(std::string_view text) {
+  BankConfig config;
+  // A DOS end-of-file mark ends the text.
+  if (auto eof = text.find('\x1a'); eof != std::string_view::npos) text = text.substr(0, eof);
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.front() == ';') continue;
+    for (const KeyRule& rule : Rules()) {
+      if (!KeyMatches(line, rule.key)) continue;
+      rule.store(config, line.size() > rule.skip ? TrimBlanks(line.substr(rule.skip)) : std::string{});
+    }
+  }
+  return config;
+}
+
+namespace {
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "the current directory";
+  return buffer.data();
+}
+
+}  // namespace
+
+void ReadConfiguration(Visit& visit) {
+  Files& files = visit.platform.files;
+  FileHandle file = kNoFile;
+  int failed = files.Open(kConfigFileName, OpenMode::kRead, file);
+  if (failed == failure::kFileNotFound) {
+    std::string message = std::string("Horavel cannot start: ") + kConfigFileName + " was not found in " +
+                          CurrentDirectory() + ".";
+    visit.platform.screen.WriteLine(message);
+    PresentScreen(visit, true);
+    if (!visit.platform.presenter && visit.platform.echoWhenHeadless) std::fprintf(stderr, "%s\n", message.c_str());
+    throw ProgramEnd{kExitConfigMissing};
+  }
+  if (Trapped(visit, failed)) return;
+  std::uint64_t length = 0;
+  std::string text;
+  if (!Trapped(visit, files.Length(file, length))) {
+    text.resize(length);
+    std::size_t got = 0;
+    if (Trapped(visit, files.ReadAt(file, 0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()),
+                                    got)))
+      text.clear();
+    text.resize(got);
+  }
+  files.Close(file);
+  visit.config = ParseConfiguration(text);
+}
+
+}  // namespace horavel

@@ -1,0 +1,52 @@
+// The settings of horavel.cfg. Loaded once at start-up, only read afterwards.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace horavel {
+
+struct Visit;
+
+struct BankConfig {
+  std::string log;
+  std::string newuserfile;
+  std::int16_t maxwithdrawlimit = 0;
+  std::int16_t timeout = 0;
+  std::int16_t accountlimit = 0;
+  std::int16_t translimit = 0;
+  std::string creditforchat;
+  std::string timebank;
+  std::string version;
+  std::string lastuser;
+  std::int16_t maxdepositlimit = 0;
+  std::int16_t bars = 0;
+  std::int16_t title = 0;
+  std::int16_t prompts = 0;
+  std::int16_t statement = 0;
+  std::int16_t optionfirstletter = 0;
+  std::int16_t option = 0;
+  std::int16_t informativestatement = 0;
+  std::int16_t highlightedwords = 0;
+
+  bool transfersAllowed = false;  // any translimit line switches it on
+  bool timebankOpen = false;      // a timebank line reading OPEN; nothing depends on it yet
+  // Devices named by the com1 to com4 keys; index 0 is unused.
+  std::array<std::string, 5> comDevice;
+};
+
+// Reads the text of a configuration file by the matching rules of the
+// reader: every line is tested against every key, by prefix.
+BankConfig ParseConfiguration(std::string_view text);
+
+// Reads horavel.cfg from the current directory into visit.config. A missing
+// file ends the program with a message naming the file and the directory;
+// other failures go to the error trap.
+void ReadConfiguration(Visit& visit);
+
+inline constexpr const char* kConfigFileName = "horavel.cfg";
+inline constexpr const char* kAcceptedVersion = "Horavel v2.8";
+
+}  // namespace horavel

@@ -1,0 +1,59 @@
+// Runs whole visits inside the test process: a scripted local keyboard, a
+// scripted caller line, a fake clock and a scratch BBS directory on disk.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/fakes.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/screen_model.h"
+#include "serial/scripted_line.h"
+#include "visit/caller_record.h"
+
+namespace horavel {
+
+class VisitHarness {
+ public:
+  VisitHarness();
+  ~VisitHarness();
+  VisitHarness(const VisitHarness&) = delete;
+  VisitHarness& operator=(const VisitHarness&) = delete;
+
+  // A configuration that starts a visit: version, log and the given lines.
+  void WriteConfig(const std::vector<std::string>& extraLines = {});
+  void WriteRawConfig(const std::string& text);
+  // A last-user file for a caller.
+  void WriteCaller(const std::string& name, int minutesLeft, bool ansi, int privilege = 5,
+                   const std::string& file = "lastuser.bbs");
+  CallerRecord ReadCaller(const std::string& file = "lastuser.bbs") const;
+
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  std::string ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+  // Runs the program with the command tail, in the scratch directory.
+  int Run(const std::string& tail);
+
+  // The texts of the log lines, each without its date, time and tag.
+  std::vector<std::string> LogTexts() const;
+  std::string LogFile() const { return ReadFile("horavel.log"); }
+  // The 24 scrolling rows of the local screen, trailing blanks removed, with
+  // empty rows at the top and bottom left out.
+  std::vector<std::string> ScreenLines() const;
+
+  std::filesystem::path dir;
+  FakeClock clock;
+  ScriptedKeyboard keyboard{clock};
+  ScriptedLine line{clock};
+  ScreenModel screen;
+  PosixFiles realFiles;
+  FaultyFiles files{realFiles};
+  FakeShell shell;
+  Platform platform{screen, nullptr, keyboard, clock, files, shell, line};
+};
+
+}  // namespace horavel
