@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 #include <thread>
 
 namespace horavel {
@@ -41,7 +42,11 @@ void SystemClock::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::mil
 
 FakeClock::FakeClock(LocalTime start) : start_(start) {}
 
-void FakeClock::Advance(std::int64_t ms) { elapsedMs_ += ms; }
+void FakeClock::Advance(std::int64_t ms) {
+  elapsedMs_ += ms;
+  if (limitMs_ >= 0 && elapsedMs_ > limitMs_)
+    throw std::runtime_error("the fake clock ran past its limit: the program waits for input that never comes");
+}
 
 LocalTime FakeClock::Now() {
   std::tm tm{};

@@ -38,11 +38,15 @@ class FakeClock final : public Clock {
   LocalTime Now() override;
   std::int64_t MonotonicMs() override { return elapsedMs_; }
   void SleepMs(int ms) override { Advance(ms); }
+  // Moving past the limit throws std::runtime_error: a test visit that waits
+  // for input its script never gives ends instead of hanging.
   void Advance(std::int64_t ms);
+  void SetLimitMs(std::int64_t limitMs) { limitMs_ = limitMs; }
 
  private:
   LocalTime start_;
   std::int64_t elapsedMs_ = 0;
+  std::int64_t limitMs_ = -1;
 };
 
 }  // namespace horavel

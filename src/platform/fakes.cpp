@@ -35,8 +35,16 @@ int FaultyFiles::WriteFailure(FileHandle handle) const {
   return 0;
 }
 
+int FaultyFiles::WritesTo(const std::string& suffix) const {
+  int n = 0;
+  for (const auto& [path, count] : writes_)
+    if (EndsWith(path, suffix)) n += count;
+  return n;
+}
+
 int FaultyFiles::WriteAt(FileHandle handle, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   if (int failed = WriteFailure(handle)) return failed;
+  if (auto at = paths_.find(handle); at != paths_.end()) ++writes_[at->second];
   return real_.WriteAt(handle, offset, bytes);
 }
 

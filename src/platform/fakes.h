@@ -50,6 +50,8 @@ class FaultyFiles final : public Files {
   void FailOpen(const std::string& suffix, int number, int times = -1) { openFailures_[suffix] = {number, times}; }
   // Every write or append to a file whose path ends in `suffix` fails.
   void FailWrites(const std::string& suffix, int number) { writeFailures_[suffix] = number; }
+  // How many writes at a position reached files whose path ends in `suffix`.
+  int WritesTo(const std::string& suffix) const;
 
   int Open(const std::string& path, OpenMode mode, FileHandle& handle) override;
   int ReadAt(FileHandle handle, std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override {
@@ -78,6 +80,7 @@ class FaultyFiles final : public Files {
   std::map<std::string, std::pair<int, int>> openFailures_;
   std::map<std::string, int> writeFailures_;
   std::map<FileHandle, std::string> paths_;
+  std::map<std::string, int> writes_;
 };
 
 }  // namespace horavel

@@ -63,7 +63,8 @@ bool FirstParameter(std::string_view params, int& first, bool& empty) {
   empty = true;
   std::size_t i = 0;
   for (; i < params.size() && params[i] >= '0' && params[i] <= '9'; ++i) {
-    first = first * 10 + (params[i] - '0');
+    // Past any key's number it stays put: no overflow, no wrap to a real key.
+    if (first < 1000) first = first * 10 + (params[i] - '0');
     empty = false;
   }
   for (; i < params.size(); ++i) {

@@ -23,11 +23,11 @@ std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint
   } catch (const std::bad_alloc&) {
     return answer(kSerialNoMemory);
   }
+  // The rings are empty from Allocate. Attach may already start the line side,
+  // so emptying them again here would throw away what it has just received.
   if (!driver_.Attach(port, device, *this)) return answer(kSerialNoPort);
   {
     std::lock_guard lock(mutex_);
-    tx_.Reset();
-    rx_.Reset();
     open_ = true;
     port_ = port;
   }

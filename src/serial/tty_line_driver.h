@@ -11,7 +11,8 @@
 #include <termios.h>
 
 #include <atomic>
-#include <cstddef>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -47,6 +48,7 @@ class TtyLineDriver final : public LineDriver {
  private:
   void Run(int fd, int wakeFd, SerialPort* serial);
   void Wake();
+  void Release(std::chrono::steady_clock::time_point until);
   bool Attached() const { return fd_ >= 0; }
 
   // Owned by the program's side; control_ keeps calls from several threads
@@ -62,9 +64,12 @@ class TtyLineDriver final : public LineDriver {
 
   // Shared with the line thread.
   std::atomic<bool> stop_{false};
+  std::atomic<bool> drain_{false};  // end once everything queued is written
   std::atomic<bool> hungUp_{false};
   std::atomic<bool> wakePending_{false};
-  std::atomic<std::size_t> unsent_{0};  // taken from the ring, not yet written
+  std::mutex doneMutex_;
+  std::condition_variable doneCv_;
+  bool done_ = false;  // the line thread has left its loop
 };
 
 }  // namespace horavel

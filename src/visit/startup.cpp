@@ -6,6 +6,7 @@
 #include "data/activity_log.h"
 #include "terminal/colour_text.h"
 #include "visit/command_tail.h"
+#include "visit/login.h"
 #include "visit/visit_state.h"
 
 namespace horavel {
@@ -129,6 +130,33 @@ bool SetUpVisit(Visit& visit, std::string_view commandTail) {
 
 void StartVisit(Visit& visit, std::string_view commandTail) {
   if (!SetUpVisit(visit, commandTail)) return;
+  ArmEvents(visit);
+  FindOrAddPatron(visit);
+}
+
+namespace {
+
+using EventHandler = void (*)(Visit&);
+struct ArmedEvent {
+  EventId id;
+  EventHandler handler;
+};
+
+// The handlers of the one-second tick and the operator keys, in the order
+// they are armed: the tick, then F5, F10, F6 and F1.
+const std::vector<ArmedEvent>& ArmedEvents() {
+  static const std::vector<ArmedEvent> events = {};
+  return events;
+}
+
+}  // namespace
+
+void ArmEvents(Visit& visit) {
+  for (const ArmedEvent& event : ArmedEvents()) {
+    EventHandler handler = event.handler;
+    visit.events.Bind(event.id, [&visit, handler] { handler(visit); });
+    visit.events.Enable(event.id, true);
+  }
 }
 
 int RunProgram(Platform& platform, std::string_view commandTail) {

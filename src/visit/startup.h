@@ -21,6 +21,8 @@ void StartVisit(Visit& visit, std::string_view commandTail);
 bool SetUpVisit(Visit& visit, std::string_view commandTail);
 
 void ShowHelpScreen(Visit& visit);
+// Binds and switches on the one-second tick and the operator keys.
+void ArmEvents(Visit& visit);
 
 // The serial device for a port: the comN setting, else /dev/ttyS(N-1).
 std::string SerialDeviceFor(const Visit& visit, int port);

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -72,9 +75,53 @@ bool VisitHarness::Exists(const std::string& name) const { return std::filesyste
 int VisitHarness::Run(const std::string& tail) {
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  int status = RunProgram(platform, tail);
+  clock.SetLimitMs(clock.MonotonicMs() + 3600 * 1000);
+  int status = -1;
+  try {
+    status = RunProgram(platform, tail);
+  } catch (const std::runtime_error& stuck) {
+    ADD_FAILURE() << stuck.what();
+    realFiles.CloseAll();
+  }
+  clock.SetLimitMs(-1);
   std::filesystem::current_path(previous);
   return status;
+}
+
+void VisitHarness::WritePatrons(const std::vector<PatronRecord>& records, int count) {
+  std::string bytes;
+  for (const auto& r : records) {
+    auto encoded = r.Encode();
+    bytes.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+  }
+  WriteFile("horavel.usr", bytes);
+  if (count < 0) count = static_cast<int>(records.size());
+  WriteFile("horavel.hdr", std::string{static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF)});
+}
+
+std::vector<PatronRecord> VisitHarness::ReadPatrons() const {
+  std::string bytes = ReadFile("horavel.usr");
+  std::vector<PatronRecord> records;
+  for (std::size_t at = 0; at + PatronRecord::kSize <= bytes.size(); at += PatronRecord::kSize) {
+    std::array<std::uint8_t, PatronRecord::kSize> raw{};
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(bytes[at + i]);
+    records.push_back(PatronRecord::Decode(raw));
+  }
+  return records;
+}
+
+int VisitHarness::ReadCount() const {
+  std::string bytes = ReadFile("horavel.hdr");
+  if (bytes.size() < 2) return -1;
+  return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[0]) | (static_cast<std::uint8_t>(bytes[1]) << 8));
+}
+
+PatronRecord VisitHarness::Patron(const std::string& name, int balance, const std::string& lastVisit) {
+  PatronRecord r;
+  r.SetName(name);
+  r.timeBalance = balance;
+  r.SetLastVisit(lastVisit);
+  return r;
 }
 
 std::vector<std::string> VisitHarness::LogTexts() const {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 #include "serial/scripted_line.h"
+#include "data/patron_record.h"
 #include "visit/caller_record.h"
 
 namespace horavel {
@@ -35,8 +36,16 @@ class VisitHarness {
   std::string ReadFile(const std::string& name) const;
   bool Exists(const std::string& name) const;
 
-  // Runs the program with the command tail, in the scratch directory.
+  // Runs the program with the command tail, in the scratch directory. A
+  // visit still waiting for input after an hour of fake time fails the test
+  // and gives -1.
   int Run(const std::string& tail);
+
+  // The patron file and its count file.
+  void WritePatrons(const std::vector<PatronRecord>& records, int count = -1);
+  std::vector<PatronRecord> ReadPatrons() const;
+  int ReadCount() const;  // -1 when horavel.hdr is missing or short
+  static PatronRecord Patron(const std::string& name, int balance, const std::string& lastVisit);
 
   // The texts of the log lines, each without its date, time and tag.
   std::vector<std::string> LogTexts() const;

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "data/patron_file.h"
+#include "terminal/terminal_test_visit.h"
+
+namespace horavel {
+namespace {
+
+TEST(PatronFile, RecordsAreWrittenWholeAtTheirOffset) {
+  OpenVisit v(0);
+  OpenPatronFile(v.visit, true);
+  PatronRecord& r = v.visit.patrons.current;
+  r.SetName("Ann Smith");
+  r.timeBalance = -2;
+  r.SetLastVisit("03-05-2026");
+  r.depositedToday = 0x0102;
+  r.byteBalance = 0x01020304;
+  r.reservedDaily3 = -1;
+  WritePatron(v.visit, 2);
+  ClosePatronFile(v.visit);
+  std::string usr = v.h.ReadFile("horavel.usr");
+  ASSERT_EQ(usr.size(), 132u) << "record 2 lengthens the file to two records";
+  std::string rec = usr.substr(66);
+  EXPECT_EQ(rec.substr(0, 36), "Ann Smith" + std::string(27, ' '));
+  EXPECT_EQ(rec.substr(36, 4), std::string("\xfe\xff\xff\xff", 4));
+  EXPECT_EQ(rec.substr(40, 10), "03-05-2026");
+  EXPECT_EQ(rec.substr(50, 2), std::string("\x02\x01", 2));
+  EXPECT_EQ(rec.substr(58, 4), std::string("\x04\x03\x02\x01", 4));
+  EXPECT_EQ(rec.substr(64, 2), std::string("\xff\xff", 2));
+  EXPECT_EQ(v.h.files.WritesTo("horavel.usr"), 1);
+}
+
+TEST(PatronFile, ReadsSetOwnershipAndPastTheEndGiveZeros) {
+  OpenVisit v(0);
+  v.h.WritePatrons({VisitHarness::Patron("Ann", 1, "x"), VisitHarness::Patron("Bob", 2, "y")});
+  OpenPatronFile(v.visit, false);
+  v.visit.patrons.patronRecordNumber = 2;
+  ReadPatron(v.visit, 2);
+  EXPECT_TRUE(v.visit.patrons.ownRecordLoaded);
+  EXPECT_EQ(v.visit.patrons.current.timeBalance, 2);
+  ReadPatron(v.visit, 1);
+  EXPECT_FALSE(v.visit.patrons.ownRecordLoaded);
+  ReadPatron(v.visit, 9);
+  EXPECT_EQ(v.visit.patrons.current.name, std::string(36, '\0'));
+  EXPECT_TRUE(v.h.LogTexts().empty());
+}
+
+TEST(PatronFile, BadRecordNumbersAndReadOnlyWritesGoToTheTrap) {
+  OpenVisit v(0);
+  v.h.WritePatrons({VisitHarness::Patron("Ann", 1, "x")});
+  OpenPatronFile(v.visit, false);
+  ReadPatron(v.visit, 0);
+  WritePatron(v.visit, -3);
+  WritePatron(v.visit, 1);
+  EXPECT_EQ(v.h.LogTexts(), (std::vector<std::string>{"Error # 63 - Check docs for details.",
+                                                      "Error # 63 - Check docs for details.",
+                                                      "Error # 54 - Check docs for details."}));
+  EXPECT_EQ(v.h.ReadPatrons().at(0).TrimmedName(), "Ann");
+}
+
+TEST(PatronFile, CountFileKeepsItsOtherBytes) {
+  OpenVisit v(0);
+  EXPECT_EQ(ReadPatronCount(v.visit), 0) << "a missing count file reads as 0";
+  v.h.WriteFile("horavel.hdr", std::string("\x05\x00XYZ", 5));
+  EXPECT_EQ(ReadPatronCount(v.visit), 5);
+  WritePatronCount(v.visit, 0x0201);
+  EXPECT_EQ(v.h.ReadFile("horavel.hdr"), std::string("\x01\x02XYZ", 5));
+  v.h.WriteFile("horavel.hdr", "\x07");
+  EXPECT_EQ(ReadPatronCount(v.visit), 0) << "a one-byte file holds no count";
+}
+
+// Several nodes add patrons at the same moment: none may take another's number.
+TEST(PatronFile, NodesAddingAtOnceNeverShareARecordNumber) {
+  constexpr int kNodes = 8, kEach = 200;
+  VisitHarness h;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> nodes;
+  for (int node = 0; node < kNodes; ++node) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(start[1]);
+      char go;
+      if (read(start[0], &go, 1) < 0) _exit(3);
+      if (chdir(h.dir.c_str()) != 0) _exit(4);
+      FakeClock clock;
+      ScriptedKeyboard keyboard(clock);
+      ScriptedLine line(clock);
+      ScreenModel screen;
+      PosixFiles files;
+      FakeShell shell;
+      Platform platform{screen, nullptr, keyboard, clock, files, shell, line};
+      Visit visit(platform);
+      visit.config.log = "horavel.log";
+      OpenPatronFile(visit, true);
+      for (int i = 0; i < kEach; ++i) {
+        visit.patrons.current = PatronRecord{};
+        visit.patrons.current.SetName("node " + std::to_string(node) + " patron " + std::to_string(i));
+        if (AppendPatron(visit) <= 0) _exit(5);
+      }
+      _exit(visit.errorCount == 0 ? 0 : 6);
+    }
+    nodes.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);  // every node starts now
+  for (pid_t pid : nodes) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  auto records = h.ReadPatrons();
+  EXPECT_EQ(records.size(), static_cast<std::size_t>(kNodes * kEach));
+  EXPECT_EQ(h.ReadCount(), kNodes * kEach);
+  std::set<std::string> names;
+  for (const auto& r : records) names.insert(r.TrimmedName());
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kNodes * kEach));
+}
+
+}  // namespace
+}  // namespace horavel

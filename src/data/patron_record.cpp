@@ -1,0 +1,59 @@
+#include "data/patron_record.h"
+
+#include "data/little_endian.h"
+
+namespace horavel {
+
+namespace {
+constexpr std::size_t kName = 0, kBalance = 36, kLastVisit = 40, kDeposited = 50, kWithdrawn = 52,
+                      kTransferred = 54, kReserved1 = 56, kByteBalance = 58, kReserved2 = 62, kReserved3 = 64;
+}
+
+std::string PatronRecord::Padded(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::array<std::uint8_t, PatronRecord::kSize> PatronRecord::Encode() const {
+  std::array<std::uint8_t, kSize> b{};
+  std::string n = Padded(name, kNameWidth), d = Padded(lastVisit, kDateWidth);
+  for (std::size_t i = 0; i < kNameWidth; ++i) b[kName + i] = static_cast<std::uint8_t>(n[i]);
+  PutInt32(b, kBalance, timeBalance);
+  for (std::size_t i = 0; i < kDateWidth; ++i) b[kLastVisit + i] = static_cast<std::uint8_t>(d[i]);
+  PutInt16(b, kDeposited, depositedToday);
+  PutInt16(b, kWithdrawn, withdrawnToday);
+  PutInt16(b, kTransferred, transferredToday);
+  PutInt16(b, kReserved1, reservedDaily1);
+  PutInt32(b, kByteBalance, byteBalance);
+  PutInt16(b, kReserved2, reservedDaily2);
+  PutInt16(b, kReserved3, reservedDaily3);
+  return b;
+}
+
+PatronRecord PatronRecord::Decode(std::span<const std::uint8_t, kSize> b) {
+  PatronRecord r;
+  r.name.assign(reinterpret_cast<const char*>(b.data()) + kName, kNameWidth);
+  r.timeBalance = GetInt32(b, kBalance);
+  r.lastVisit.assign(reinterpret_cast<const char*>(b.data()) + kLastVisit, kDateWidth);
+  r.depositedToday = GetInt16(b, kDeposited);
+  r.withdrawnToday = GetInt16(b, kWithdrawn);
+  r.transferredToday = GetInt16(b, kTransferred);
+  r.reservedDaily1 = GetInt16(b, kReserved1);
+  r.byteBalance = GetInt32(b, kByteBalance);
+  r.reservedDaily2 = GetInt16(b, kReserved2);
+  r.reservedDaily3 = GetInt16(b, kReserved3);
+  return r;
+}
+
+std::string PatronRecord::TrimmedName() const {
+  auto end = name.find_last_not_of(' ');
+  return end == std::string::npos ? std::string{} : name.substr(0, end + 1);
+}
+
+void PatronRecord::ResetDailyCounters() {
+  depositedToday = withdrawnToday = transferredToday = 0;
+  reservedDaily1 = reservedDaily2 = reservedDaily3 = 0;
+}
+
+}  // namespace horavel

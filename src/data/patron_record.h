@@ -1,0 +1,44 @@
+// One account of the patron file: 66 bytes, integers little-endian, texts
+// blank-padded on the right.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace horavel {
+
+struct PatronRecord {
+  static constexpr std::size_t kSize = 66;
+  static constexpr std::size_t kNameWidth = 36;
+  static constexpr std::size_t kDateWidth = 10;
+
+  std::string name = std::string(kNameWidth, ' ');       // always 36 bytes
+  std::int32_t timeBalance = 0;                          // minutes in the DeveVove account
+  std::string lastVisit = std::string(kDateWidth, ' ');  // always 10 bytes
+  std::int16_t depositedToday = 0;
+  std::int16_t withdrawnToday = 0;
+  std::int16_t transferredToday = 0;
+  std::int16_t reservedDaily1 = 0;
+  std::int32_t byteBalance = 0;  // the DiroRavo balance
+  std::int16_t reservedDaily2 = 0;
+  std::int16_t reservedDaily3 = 0;
+
+  std::array<std::uint8_t, kSize> Encode() const;
+  static PatronRecord Decode(std::span<const std::uint8_t, kSize> bytes);
+
+  void SetName(std::string_view text) { name = Padded(text, kNameWidth); }
+  void SetLastVisit(std::string_view text) { lastVisit = Padded(text, kDateWidth); }
+  // The name without its trailing blanks.
+  std::string TrimmedName() const;
+  void ResetDailyCounters();
+
+  static std::string Padded(std::string_view text, std::size_t width);
+};
+
+inline constexpr const char* kFrozenMark = "NEVERNEVER";
+inline constexpr const char* kUnfrozenMark = "UNFROZEN";
+
+}  // namespace horavel

@@ -1,0 +1,244 @@
+#include "platform/terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/terminal_keyboard.h"
+
+namespace horavel {
+namespace {
+
+class Pty {
+ public:
+  Pty() {
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    // A starting state unlike the defaults, so that "restored" cannot pass
+    // by landing on them.
+    termios t{};
+    ::tcgetattr(slave, &t);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    t.c_iflag |= IGNBRK;
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+    t.c_cc[VMIN] = 3;
+    t.c_cc[VTIME] = 7;
+    t.c_cc[VINTR] = 0x07;
+    ::tcsetattr(slave, TCSANOW, &t);
+    original = Settings();
+  }
+  ~Pty() {
+    ::close(slave);
+    ::close(master);
+  }
+
+  termios Settings() const {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(slave, &t), 0);
+    return t;
+  }
+
+  // What the program wrote to the terminal, up to and including `until`; the
+  // pty hands it over asynchronously.
+  std::string ReadUntil(std::string_view until) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (output.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+    }
+    return output;
+  }
+
+  int master = -1, slave = -1;
+  termios original{};
+  std::string output;
+};
+
+void ExpectSameSettings(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc), 0);
+  EXPECT_EQ(cfgetispeed(&a), cfgetispeed(&b));
+  EXPECT_EQ(cfgetospeed(&a), cfgetospeed(&b));
+}
+
+constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
+constexpr std::string_view kMainScreen = "\x1b[?1049l";
+
+// The terminal was taken over, then handed back: cursor shown, colours reset
+// and the main screen back, in that order after everything else.
+void ExpectHandedBack(const std::string& output) {
+  auto enter = output.find(kAlternateScreen);
+  ASSERT_NE(enter, std::string::npos) << "never switched to the alternate screen";
+  auto leave = output.rfind(kMainScreen);
+  ASSERT_NE(leave, std::string::npos) << "never left the alternate screen";
+  EXPECT_LT(enter, leave);
+  std::string_view tail = std::string_view(output).substr(enter);
+  EXPECT_NE(tail.rfind("\x1b[?25h"), std::string_view::npos);
+  EXPECT_NE(tail.rfind("\x1b[0m"), std::string_view::npos);
+  EXPECT_EQ(output.size(), leave + kMainScreen.size()) << "nothing may follow the hand-back";
+}
+
+sighandler_t Disposition(int signal) {
+  struct sigaction current {};
+  ::sigaction(signal, nullptr, &current);
+  return current.sa_handler;
+}
+
+TEST(TerminalSession, TerminalIsRawWhileActiveAndRestoredAfter) {
+  Pty pty;
+  {
+    TerminalSession session(pty.slave, pty.slave);
+    EXPECT_TRUE(session.InputIsTerminal());
+    EXPECT_TRUE(session.OutputIsTerminal());
+    termios raw = pty.Settings();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(raw.c_cc[VMIN], 0);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+    EXPECT_EQ(Disposition(SIGPIPE), SIG_IGN);
+    for (int signal : TerminalSession::kFatalSignals) EXPECT_NE(Disposition(signal), SIG_DFL) << signal;
+  }
+  ExpectSameSettings(pty.Settings(), pty.original);
+  ExpectHandedBack(pty.ReadUntil(kMainScreen));
+  EXPECT_EQ(Disposition(SIGPIPE), SIG_DFL);
+  for (int signal : TerminalSession::kFatalSignals) EXPECT_EQ(Disposition(signal), SIG_DFL) << signal;
+}
+
+TEST(TerminalSession, ControlKeysArriveAsKeys) {
+  Pty pty;
+  TerminalSession session(pty.slave, pty.slave);
+  TerminalKeyboard keyboard(pty.slave);
+  // ^C, ^S, ^Z and a bare CR: no signal, no flow control, no line editing, and
+  // CR not turned into LF; no line end is needed for the keys to arrive.
+  const std::string typed = "\x03\x13\x1a\r\x07x";
+  ASSERT_EQ(::write(pty.master, typed.data(), typed.size()), ssize_t(typed.size()));
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.size() < typed.size() && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{pty.slave, POLLIN, 0};
+    ::poll(&p, 1, 100);
+    while (auto key = keyboard.PollKey()) got += *key;
+  }
+  EXPECT_EQ(got, typed);
+}
+
+TEST(TerminalSession, RestoreHappensOnce) {
+  Pty pty;
+  TerminalSession session(pty.slave, pty.slave);
+  session.Restore();
+  ExpectSameSettings(pty.Settings(), pty.original);
+  std::string first = pty.ReadUntil(kMainScreen);
+  // Someone else changes the terminal afterwards; the destructor must not
+  // undo that.
+  termios changed = pty.original;
+  changed.c_cc[VMIN] = 1;
+  ::tcsetattr(pty.slave, TCSANOW, &changed);
+  session.Restore();
+  EXPECT_EQ(pty.Settings().c_cc[VMIN], 1);
+}
+
+TEST(TerminalSession, OnlyOneAtATime) {
+  Pty pty;
+  {
+    TerminalSession session(pty.slave, pty.slave);
+    EXPECT_THROW(TerminalSession(pty.slave, pty.slave), std::logic_error);
+  }
+  ExpectSameSettings(pty.Settings(), pty.original);
+  TerminalSession again(pty.slave, pty.slave);
+  EXPECT_TRUE(again.InputIsTerminal());
+}
+
+TEST(TerminalSession, LeavesOtherFilesAlone) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+  {
+    Console console = OpenConsole(in[0], out[1]);
+    EXPECT_FALSE(console.session->InputIsTerminal());
+    EXPECT_FALSE(console.session->OutputIsTerminal());
+    EXPECT_EQ(console.Presenter(), nullptr);
+    ASSERT_NE(console.keyboard, nullptr);
+    EXPECT_NE(dynamic_cast<NoKeyboard*>(console.keyboard.get()), nullptr);
+  }
+  char byte;
+  EXPECT_EQ(::read(out[0], &byte, 1), -1) << "escape sequences written to a file";
+  for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+}
+
+TEST(TerminalSession, ConsoleOnATerminal) {
+  Pty pty;
+  {
+    Console console = OpenConsole(pty.slave, pty.slave);
+    ASSERT_NE(console.Presenter(), nullptr);
+    EXPECT_NE(dynamic_cast<TerminalKeyboard*>(console.keyboard.get()), nullptr);
+    ScreenModel screen;
+    screen.Write("hello");
+    console.Presenter()->Present(screen, true);
+  }
+  ExpectSameSettings(pty.Settings(), pty.original);
+  std::string output = pty.ReadUntil(kMainScreen);
+  EXPECT_NE(output.find("hello"), std::string::npos);
+  ExpectHandedBack(output);
+}
+
+// Sessions in the child processes below stay reachable from here, so leak
+// checkers do not flag them when the child exits without deleting them.
+TerminalSession* g_childSession = nullptr;
+
+TEST(TerminalSessionEnd, FatalSignalRestoresThenKills) {
+  for (int signal : TerminalSession::kFatalSignals) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    Pty pty;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      g_childSession = new TerminalSession(pty.slave, pty.slave);
+      ::raise(signal);
+      ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    ExpectSameSettings(pty.Settings(), pty.original);
+    ExpectHandedBack(pty.ReadUntil(kMainScreen));
+  }
+}
+
+TEST(TerminalSessionEnd, ExitRestores) {
+  Pty pty;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    g_childSession = new TerminalSession(pty.slave, pty.slave);
+    std::exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  ExpectSameSettings(pty.Settings(), pty.original);
+  ExpectHandedBack(pty.ReadUntil(kMainScreen));
+}
+
+}  // namespace
+}  // namespace horavel

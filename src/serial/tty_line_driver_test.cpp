@@ -1,0 +1,293 @@
+#include "serial/tty_line_driver.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "serial/serial_port.h"
+
+namespace horavel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Only keeps a broken build from hanging; nothing here depends on speed.
+constexpr auto kPatience = 10s;
+
+std::string Pattern(std::size_t n, std::string_view leaveOut = {}) {
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < n; ++i) {
+    char c = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    if (leaveOut.find(c) == std::string_view::npos) bytes += c;
+  }
+  return bytes;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+void ExpectSameAttrs(const termios& got, const termios& want) {
+  EXPECT_EQ(got.c_iflag, want.c_iflag);
+  EXPECT_EQ(got.c_oflag, want.c_oflag);
+  EXPECT_EQ(got.c_cflag, want.c_cflag);
+  EXPECT_EQ(got.c_lflag, want.c_lflag);
+  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(got.c_cc[i], want.c_cc[i]) << "c_cc[" << i << "]";
+  EXPECT_EQ(cfgetispeed(&got), cfgetispeed(&want));
+  EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
+}
+
+// The far end is the pty master; the test also keeps a slave descriptor of its
+// own to look at the line's settings and what is waiting on it.
+class TtyLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0) << std::strerror(errno);
+    path_ = name;
+  }
+  void TearDown() override {
+    port_.Close();
+    CloseMaster();
+    if (slave_ >= 0) close(slave_);
+  }
+
+  void OpenPort() { ASSERT_EQ(port_.Open(1, 1024, 128, path_), kSerialOpened); }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  termios LineAttrs() {
+    termios t{};
+    EXPECT_EQ(tcgetattr(slave_, &t), 0);
+    return t;
+  }
+  void SetLineAttrs(const termios& t) { ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0); }
+  int WaitingOnLine() {
+    int n = -1;
+    EXPECT_EQ(ioctl(slave_, FIONREAD, &n), 0);
+    return n;
+  }
+
+  void SendFromFarEnd(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = write(master_, bytes.data(), bytes.size());
+      ASSERT_GT(n, 0) << std::strerror(errno);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  static std::string ReceiveAt(int fd, std::size_t count) {
+    std::string got;
+    char block[512];
+    while (got.size() < count) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0) break;
+      ssize_t n = read(fd, block, std::min(sizeof block, count - got.size()));
+      if (n <= 0) break;
+      got.append(block, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  std::string ReceiveAtPort(std::size_t count) {
+    std::string got;
+    WaitFor([&] {
+      for (std::string c = port_.ReadChar(); !c.empty(); c = port_.ReadChar()) got += c;
+      return got.size() >= count;
+    });
+    return got;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  TtyLineDriver line_;
+  SerialPort port_{line_};
+};
+
+TEST_F(TtyLineTest, FarEndBytesArriveInOrder) {
+  OpenPort();
+  // XON and XOFF stay with the host's flow control; every other byte, CR,
+  // erase and the signal keys included, must come through untouched.
+  std::string sent = Pattern(900, "\x11\x13");
+  SendFromFarEnd(sent);
+  EXPECT_EQ(ReceiveAtPort(sent.size()), sent);
+}
+
+TEST_F(TtyLineTest, BytesLeaveTheLineDisciplineUntranslated) {
+  OpenPort();
+  SendFromFarEnd("\r\n\x7f" "a");
+  EXPECT_EQ(ReceiveAtPort(4), "\r\n\x7f" "a");
+  // An echo would have been queued to the far end before we got the bytes,
+  // so it would arrive ahead of this reply.
+  port_.Write("Z\n");
+  EXPECT_EQ(ReceiveAt(master_, 2), "Z\n");
+}
+
+TEST_F(TtyLineTest, AttachChangesOnlyTheLineDiscipline) {
+  termios host = LineAttrs();
+  cfsetispeed(&host, B9600);
+  cfsetospeed(&host, B9600);
+  host.c_cflag |= CSTOPB | HUPCL;
+  host.c_iflag |= ICRNL | INLCR | IXON;
+  host.c_oflag |= OPOST | ONLCR;
+  host.c_lflag |= ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+  SetLineAttrs(host);
+  host = LineAttrs();
+
+  OpenPort();
+  termios expected = host;
+  expected.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  expected.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  expected.c_oflag &= ~static_cast<tcflag_t>(OPOST | ONLCR);
+  expected.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  expected.c_cc[VMIN] = 1;
+  expected.c_cc[VTIME] = 0;
+  ExpectSameAttrs(LineAttrs(), expected);
+}
+
+TEST_F(TtyLineTest, CloseRestoresTheHostSettingsButKeepsHupclCleared) {
+  termios host = LineAttrs();
+  cfsetispeed(&host, B9600);
+  cfsetospeed(&host, B9600);
+  host.c_cflag |= CSTOPB | HUPCL;
+  SetLineAttrs(host);
+  host = LineAttrs();
+
+  OpenPort();
+  port_.SetSpeed(2400);
+  port_.SetLine(kParityNone, 8, 1);
+  termios during = LineAttrs();
+  EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B2400));
+  EXPECT_EQ(during.c_cflag & CSTOPB, 0u);
+
+  port_.Close();
+  termios expected = host;
+  expected.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  ExpectSameAttrs(LineAttrs(), expected);
+}
+
+TEST_F(TtyLineTest, FullReceiveRingKeepsTheFirst1024Bytes) {
+  termios raw = LineAttrs();
+  cfmakeraw(&raw);
+  SetLineAttrs(raw);
+  std::string sent = Pattern(2000);
+  SendFromFarEnd(sent);
+  ASSERT_TRUE(WaitFor([&] { return WaitingOnLine() == 2000; }));
+
+  OpenPort();
+  ASSERT_TRUE(WaitFor([&] { return WaitingOnLine() == 0 && port_.InputCount() == 1024; }));
+  // The line thread hands over all it has read before it sends again, so once
+  // this reply is out nothing more can reach the ring.
+  port_.Write("!");
+  ASSERT_EQ(ReceiveAt(master_, 1), "!");
+
+  EXPECT_EQ(port_.InputCount(), 1024);
+  EXPECT_EQ(ReceiveAtPort(1024), sent.substr(0, 1024));
+  EXPECT_EQ(port_.ReadChar(), "");
+}
+
+TEST_F(TtyLineTest, EverythingWrittenReachesTheFarEndEvenWhenClosedAtOnce) {
+  OpenPort();
+  std::string text = Pattern(20000);
+  std::string received;
+  std::thread farEnd([&] { received = ReceiveAt(master_, text.size()); });
+  port_.Write(text);
+  port_.Close();
+  farEnd.join();
+  EXPECT_EQ(received.size(), text.size());
+  EXPECT_TRUE(received == text);
+}
+
+TEST_F(TtyLineTest, HangUpDropsCarrierAndWritesStillReturn) {
+  OpenPort();
+  EXPECT_TRUE(port_.Carrier());
+  CloseMaster();
+  EXPECT_FALSE(port_.Carrier());
+  port_.Write(Pattern(5000));
+  port_.WriteLine("bye");
+  EXPECT_EQ(port_.ReadChar(), "");
+  EXPECT_FALSE(port_.Carrier());
+  port_.Close();
+  EXPECT_FALSE(port_.IsOpen());
+}
+
+TEST(TtyLineOpen, LinesThatCannotBeTaken) {
+  struct Case {
+    const char* name;
+    const char* device;
+  } cases[] = {
+      {"missing", "/nonexistent/horavel-line"},
+      {"not a tty", "/dev/null"},
+      {"no name", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TtyLineDriver line;
+    SerialPort port(line);
+    EXPECT_EQ(port.Open(1, 1024, 128, c.device), kSerialNoPort);
+    EXPECT_FALSE(port.IsOpen());
+  }
+}
+
+TEST(TtyLineSettings, SpeedForDivisor) {
+  struct Case {
+    std::uint16_t divisor;
+    speed_t expected;
+  } cases[] = {
+      {1, B115200}, {2, B57600}, {3, B38400},   {6, B19200},  {7, B19200},  {12, B9600}, {48, B2400},
+      {96, B1200},  {384, B300}, {1047, B110},  {2304, B50},  {65535, B50}, {0, B115200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.divisor);
+    EXPECT_EQ(TtyLineDriver::SpeedForDivisor(c.divisor), c.expected);
+  }
+}
+
+TEST(TtyLineSettings, LineControlValueToTermios) {
+  constexpr tcflag_t kFraming = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
+  struct Case {
+    std::uint8_t value;
+    tcflag_t expected;
+  } cases[] = {
+      {0x03, CS8},
+      {0x00, CS5},
+      {0x01, CS6},
+      {0x07, CS8 | CSTOPB},
+      {0x1A, CS7 | PARENB},
+      {0x08, CS5 | PARENB | PARODD},
+      {0x18, CS5 | PARENB},
+      {0x28, CS5 | PARENB | PARODD | CMSPAR},
+      {0x38, CS5 | PARENB | CMSPAR},
+      {0x33, CS8},  // parity kind without parity enabled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "0x" << std::hex << int{c.value});
+    termios t{};
+    t.c_cflag = CREAD | CLOCAL | HUPCL | B9600 | kFraming;
+    t.c_iflag = INPCK | IXON;
+    termios before = t;
+    TtyLineDriver::ApplyLineControl(t, c.value);
+    EXPECT_EQ(t.c_cflag & kFraming, c.expected);
+    EXPECT_EQ(t.c_cflag & ~kFraming, before.c_cflag & ~kFraming);
+    EXPECT_EQ(t.c_iflag, before.c_iflag);
+  }
+}
+
+}  // namespace
+}  // namespace horavel

@@ -1,0 +1,3 @@
+# The caller's end of a serial line, on a pseudo-terminal.
+add_executable(horavel-ptyline ptyline.cpp)
+set_target_properties(horavel-ptyline PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
