@@ -113,8 +113,11 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
       (arg == "--link" ? options.link : options.log) = argv[++i];
       continue;
     }
-    std::fprintf(stderr, "horavel-ptyline: %s %s\n", arg.starts_with("--") ? "needs a value or is unknown:" : "unknown:",
-                 argv[i]);
+    if (arg == "--link" || arg == "--log") {
+      std::fprintf(stderr, "horavel-ptyline: %s needs a value\n", argv[i]);
+    } else {
+      std::fprintf(stderr, "horavel-ptyline: unknown option %s\n", argv[i]);
+    }
     return false;
   }
   return true;
@@ -322,7 +325,7 @@ int Main(int argc, char** argv) {
   Options options;
   bool help = false;
   if (!ParseOptions(argc, argv, options, help)) {
-    std::fputs(kUsage, stderr);
+    std::fputs("Try horavel-ptyline --help\n", stderr);
     return 2;
   }
   if (help) {

@@ -17,11 +17,13 @@ namespace horavel {
 
 namespace {
 
-// Alternate screen (the operator's shell screen comes back afterwards), blank,
-// and no autowrap so that a terminal narrower than 80 columns clips rows
-// instead of scrolling the whole picture.
-constexpr std::string_view kEnter = "\x1b[?1049h\x1b[0m\x1b[2J\x1b[H\x1b[?7l";
-constexpr std::string_view kLeave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// A blank screen, and no autowrap so that a terminal narrower than 80 columns
+// clips rows instead of scrolling the whole picture. The main screen is used,
+// not the alternate one: what the visit showed last (the help screen, a
+// start-up message) stays readable after the program ends, and the prompt
+// comes back below the status row.
+constexpr std::string_view kEnter = "\x1b[0m\x1b[2J\x1b[H\x1b[?7l";
+constexpr std::string_view kLeave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
 
 // Everything the signal handler needs is fixed before the terminal is touched,
 // so it only calls write and tcsetattr.

@@ -77,21 +77,23 @@ void ExpectSameSettings(const termios& a, const termios& b) {
   EXPECT_EQ(cfgetospeed(&a), cfgetospeed(&b));
 }
 
-constexpr std::string_view kAlternateScreen = "\x1b[?1049h";
-constexpr std::string_view kMainScreen = "\x1b[?1049l";
+constexpr std::string_view kAlternateScreen = "\x1b[2J";
+constexpr std::string_view kMainScreen = "\x1b[25;1H";
 
-// The terminal was taken over, then handed back: cursor shown, colours reset
-// and the main screen back, in that order after everything else.
+// The terminal was taken over (cleared), then handed back: cursor shown,
+// colours reset and the cursor below the status row, after everything else.
 void ExpectHandedBack(const std::string& output) {
   auto enter = output.find(kAlternateScreen);
-  ASSERT_NE(enter, std::string::npos) << "never switched to the alternate screen";
+  ASSERT_NE(enter, std::string::npos) << "never cleared the screen";
   auto leave = output.rfind(kMainScreen);
-  ASSERT_NE(leave, std::string::npos) << "never left the alternate screen";
+  ASSERT_NE(leave, std::string::npos) << "never handed the terminal back";
   EXPECT_LT(enter, leave);
   std::string_view tail = std::string_view(output).substr(enter);
   EXPECT_NE(tail.rfind("\x1b[?25h"), std::string_view::npos);
   EXPECT_NE(tail.rfind("\x1b[0m"), std::string_view::npos);
-  EXPECT_EQ(output.size(), leave + kMainScreen.size()) << "nothing may follow the hand-back";
+  // Only the line end that puts the prompt below the status row may follow.
+  EXPECT_EQ(output.substr(leave + kMainScreen.size()).find_first_not_of("\r\n"), std::string::npos)
+      << "nothing may follow the hand-back";
 }
 
 sighandler_t Disposition(int signal) {

@@ -247,6 +247,9 @@ void TtyLineDriver::Run(int fd, int wakeFd, SerialPort* serial) {
 
   while (!stop_) {
     wakePending_ = false;
+    // Read before taking from the ring: Detach asks only after the last
+    // write has queued its bytes, so a take that follows sees them all.
+    bool draining = drain_;
     bool drained = false;
     if (lineUp) {
       // Write block by block; take more from the ring only once the last
@@ -280,7 +283,7 @@ void TtyLineDriver::Run(int fd, int wakeFd, SerialPort* serial) {
       }
       drained = true;
     }
-    if (drain_ && drained) break;
+    if (draining && drained) break;
 
     std::array<pollfd, 2> fds{};
     fds[0] = {wakeFd, POLLIN, 0};

@@ -4,15 +4,23 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "serial/serial_port.h"
 
@@ -41,6 +49,30 @@ bool WaitFor(Pred pred) {
     std::this_thread::sleep_for(1ms);
   }
   return true;
+}
+
+// Reads from a far-end descriptor until `count` bytes have come or it has
+// stayed silent for kPatience.
+std::string ReceiveAt(int fd, std::size_t count) {
+  std::string got;
+  char block[512];
+  while (got.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0) break;
+    ssize_t n = read(fd, block, std::min(sizeof block, count - got.size()));
+    if (n <= 0) break;
+    got.append(block, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::string ReceiveAtPort(SerialPort& port, std::size_t count) {
+  std::string got;
+  WaitFor([&] {
+    for (std::string c = port.ReadChar(); !c.empty(); c = port.ReadChar()) got += c;
+    return got.size() >= count;
+  });
+  return got;
 }
 
 void ExpectSameAttrs(const termios& got, const termios& want) {
@@ -92,26 +124,6 @@ class TtyLineTest : public ::testing::Test {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
-  static std::string ReceiveAt(int fd, std::size_t count) {
-    std::string got;
-    char block[512];
-    while (got.size() < count) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0) break;
-      ssize_t n = read(fd, block, std::min(sizeof block, count - got.size()));
-      if (n <= 0) break;
-      got.append(block, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-  std::string ReceiveAtPort(std::size_t count) {
-    std::string got;
-    WaitFor([&] {
-      for (std::string c = port_.ReadChar(); !c.empty(); c = port_.ReadChar()) got += c;
-      return got.size() >= count;
-    });
-    return got;
-  }
 
   int master_ = -1;
   int slave_ = -1;
@@ -126,13 +138,13 @@ TEST_F(TtyLineTest, FarEndBytesArriveInOrder) {
   // erase and the signal keys included, must come through untouched.
   std::string sent = Pattern(900, "\x11\x13");
   SendFromFarEnd(sent);
-  EXPECT_EQ(ReceiveAtPort(sent.size()), sent);
+  EXPECT_EQ(ReceiveAtPort(port_, sent.size()), sent);
 }
 
 TEST_F(TtyLineTest, BytesLeaveTheLineDisciplineUntranslated) {
   OpenPort();
   SendFromFarEnd("\r\n\x7f" "a");
-  EXPECT_EQ(ReceiveAtPort(4), "\r\n\x7f" "a");
+  EXPECT_EQ(ReceiveAtPort(port_, 4), "\r\n\x7f" "a");
   // An echo would have been queued to the far end before we got the bytes,
   // so it would arrive ahead of this reply.
   port_.Write("Z\n");
@@ -198,7 +210,7 @@ TEST_F(TtyLineTest, FullReceiveRingKeepsTheFirst1024Bytes) {
   ASSERT_EQ(ReceiveAt(master_, 1), "!");
 
   EXPECT_EQ(port_.InputCount(), 1024);
-  EXPECT_EQ(ReceiveAtPort(1024), sent.substr(0, 1024));
+  EXPECT_EQ(ReceiveAtPort(port_, 1024), sent.substr(0, 1024));
   EXPECT_EQ(port_.ReadChar(), "");
 }
 
@@ -287,6 +299,115 @@ TEST(TtyLineSettings, LineControlValueToTermios) {
     EXPECT_EQ(t.c_cflag & ~kFraming, before.c_cflag & ~kFraming);
     EXPECT_EQ(t.c_iflag, before.c_iflag);
   }
+}
+
+// horavel-ptyline is the far end a sysop uses; here the driver is the
+// program's end of it, with pipes standing in for the sysop's terminal.
+class PtyLineToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/horavel-ptyline-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    link_ = dir_ + "/com1";
+    log_ = dir_ + "/caller.log";
+  }
+  void TearDown() override {
+    port_.Close();
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_, out_, err_}) {
+      if (fd >= 0) close(fd);
+    }
+    unlink(link_.c_str());
+    unlink(log_.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  void Start(std::vector<std::string> args) {
+    int in[2], out[2], err[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::string tool = std::string(HORAVEL_TOOLS_DIR) + "/horavel-ptyline";
+    args.insert(args.begin(), tool);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    ASSERT_EQ(rc, 0) << std::strerror(rc);
+    // The tool names the line once it, and the link, are ready.
+    std::string said;
+    while (said.find('\n') == std::string::npos) {
+      std::string more = ReceiveAt(err_, 1);
+      ASSERT_FALSE(more.empty()) << said;
+      said += more;
+    }
+    ASSERT_NE(said.find("the line is /dev/"), std::string::npos) << said;
+  }
+  int Wait() {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  bool LinkExists() const {
+    struct stat st {};
+    return lstat(link_.c_str(), &st) == 0;
+  }
+  std::string Log() const {
+    std::ifstream in(log_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::string dir_, link_, log_;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  TtyLineDriver line_;
+  SerialPort port_{line_};
+};
+
+TEST_F(PtyLineToolTest, RelaysBothWaysAndKeepsTheLineUpAcrossOpens) {
+  Start({"--link", link_, "--log", log_});
+  // Typed before the program takes the line: kept for it, not echoed.
+  ASSERT_EQ(write(in_, "ab\x7f", 3), 3);
+  for (int visit = 0; visit < 2; ++visit) {
+    SCOPED_TRACE(visit);
+    ASSERT_EQ(port_.Open(1, 1024, 128, link_), kSerialOpened);
+    EXPECT_TRUE(port_.Carrier());
+    if (visit == 0) {
+      EXPECT_EQ(ReceiveAtPort(port_, 3), "ab\x7f");  // a script's bytes go as they are
+    }
+    port_.Write("\x1b[1;31mhi\r\n");
+    EXPECT_EQ(ReceiveAt(out_, 11), "\x1b[1;31mhi\r\n");
+    port_.Close();
+  }
+  EXPECT_EQ(Log(), "\x1b[1;31mhi\r\n\x1b[1;31mhi\r\n");
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 128 + SIGTERM);
+  EXPECT_FALSE(LinkExists());
+}
+
+TEST_F(PtyLineToolTest, RunEndsWithTheCommandAndItsStatus) {
+  Start({"--link", link_, "--log", log_, "--run", "/bin/sh", "-c", "printf 'bye\\r\\n' > \"$0\"; exit 3", link_});
+  EXPECT_EQ(Wait(), 3);
+  EXPECT_EQ(ReceiveAt(out_, 5), "bye\r\n");
+  EXPECT_EQ(Log(), "bye\r\n");
+  EXPECT_FALSE(LinkExists());
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+// Runs the built program as its own process, with a pty as the caller's line
+// (named by the com1 key) and, where it matters, a pty as the operator's
+// terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "visit/visit_harness.h"
+
+namespace horavel {
+namespace {
+
+// One end of a pty whose other end the program uses; everything that arrives
+// is collected by a thread of its own, so the program never blocks on it.
+class PtyEnd {
+ public:
+  PtyEnd() {
+    char name[256];
+    termios raw{};
+    cfmakeraw(&raw);
+    EXPECT_EQ(openpty(&master_, &slave_, name, &raw, nullptr), 0);
+    slaveName_ = name;
+    reader_ = std::thread([this] { Collect(); });
+  }
+  ~PtyEnd() {
+    stop_ = true;
+    reader_.join();
+    if (slave_ >= 0) close(slave_);
+    close(master_);
+  }
+  const std::string& SlaveName() const { return slaveName_; }
+  int Slave() const { return slave_; }
+  void Send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) done += static_cast<std::size_t>(n);
+      else if (errno != EINTR && errno != EAGAIN) break;
+    }
+  }
+  std::string Received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  bool WaitFor(const std::string& text, int ms = 10000) {
+    for (int waited = 0; waited < ms; waited += 10) {
+      if (Received().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  void Collect() {
+    char buffer[65536];
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+  int master_ = -1, slave_ = -1;
+  std::string slaveName_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string received_;
+};
+
+// Starts the program in `dir`; the operator's terminal is `console` (a pty
+// slave fd) or nothing at all (headless).
+pid_t StartProgram(const std::filesystem::path& dir, std::vector<std::string> args, int console = -1) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(dir.c_str()) != 0) _exit(120);
+  int null = open("/dev/null", O_RDWR);
+  int in = console >= 0 ? console : null, out = console >= 0 ? console : null;
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(null, 2);
+  std::vector<char*> argv;
+  std::string binary = HORAVEL_BINARY;
+  argv.push_back(binary.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(121);
+}
+
+int WaitForExit(pid_t pid, int ms = 30000) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Every ESC the operator's terminal receives must begin one of the renderer's
+// own CSI sequences, and no other control byte may appear before the line
+// end of the hand-back.
+void ExpectOnlyRendererSequences(std::string out) {
+  // The hand-back ends with a line end below the status row.
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto b = static_cast<unsigned char>(out[i]);
+    if (b == 0x1b) {
+      ASSERT_LT(i + 1, out.size());
+      ASSERT_EQ(out[i + 1], '[') << "at " << i;
+      std::size_t j = i + 2;
+      while (j < out.size() && (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';' || out[j] == '?')) ++j;
+      ASSERT_LT(j, out.size());
+      ASSERT_TRUE(out[j] >= '@' && out[j] <= '~') << "unfinished sequence at " << i;
+      i = j;
+    } else {
+      ASSERT_FALSE(b < 0x20 || b == 0x7f) << "raw control byte " << int(b) << " at " << i;
+    }
+  }
+}
+
+TEST(Program, HelpNeedsNoFilesAndShowsOnTheOperatorsTerminal) {
+  VisitHarness h;
+  PtyEnd console;
+  pid_t pid = StartProgram(h.dir, {"/?"}, console.Slave());
+  EXPECT_EQ(WaitForExit(pid), 0);
+  EXPECT_TRUE(console.WaitFor("The valid options are:"));
+  EXPECT_TRUE(console.WaitFor("DOS will have unpredictable results."));
+  EXPECT_TRUE(std::filesystem::is_empty(h.dir));
+}
+
+TEST(Program, VersionMessagesReachTheCallerByteForByte) {
+  VisitHarness h;
+  PtyEnd caller;
+  h.WriteRawConfig("log horavel.log\r\ncom1 " + caller.SlaveName() + "\r\n");
+  h.WriteCaller("Ann Smith", 30, true);
+  pid_t pid = StartProgram(h.dir, {"/COM1"});
+  EXPECT_EQ(WaitForExit(pid), 4);
+  const std::string esc = "\x1b[1;37m";
+  std::string expected = " \r\n" + esc + "No 'VERSION' keyword found.  HORAVEL.CFG is incompatible,\r\n" + esc +
+                         "it is most probably from version 2.0 or prior.\r\n" + esc +
+                         "Please run UPGRADE.EXE + following the instructions in UPGRADE.DOC\r\n" + esc +
+                         "to correct this error and completely upgrade.\r\n \r\n";
+  EXPECT_TRUE(caller.WaitFor(expected));
+  EXPECT_EQ(caller.Received(), expected);
+}
+
+TEST(Program, MissingCallerFileIsLoggedAndTheCallerReceivesNothing) {
+  VisitHarness h;
+  PtyEnd caller;
+  h.WriteConfig({"com1 " + caller.SlaveName()});
+  pid_t pid = StartProgram(h.dir, {"/COM1", "/T03"});
+  EXPECT_EQ(WaitForExit(pid), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(caller.Received(), "");
+  EXPECT_EQ(h.LogTexts(), std::vector<std::string>{"LASTUS03.BBS not found."});
+}
+
+TEST(Program, MissingConfigurationEndsWithAMessageAndNoLog) {
+  VisitHarness h;
+  PtyEnd console;
+  pid_t pid = StartProgram(h.dir, {"/LOCAL"}, console.Slave());
+  EXPECT_EQ(WaitForExit(pid), 2);
+  EXPECT_TRUE(console.WaitFor("horavel.cfg was not found in"));
+  EXPECT_TRUE(std::filesystem::is_empty(h.dir));
+}
+
+TEST(Program, AFloodOfRandomBytesAtAPromptNeverReachesTheOperatorRaw) {
+  VisitHarness h;
+  PtyEnd caller, console;
+  h.WriteConfig({"com1 " + caller.SlaveName(), "newuserfile none.txt", "accountlimit 0", "maxdepositlimit 60"});
+  h.WriteCaller("Ann Smith", 30, true);
+  h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
+  pid_t pid = StartProgram(h.dir, {"/COM1"}, console.Slave());
+  ASSERT_TRUE(caller.WaitFor("minutes in your account."));
+  caller.Send("d");
+  ASSERT_TRUE(caller.WaitFor("How much will this deposit be? "));
+  std::string flood;
+  unsigned seed = 4711;
+  while (flood.size() < (1u << 20)) {
+    seed = seed * 1103515245u + 12345u;
+    char c = static_cast<char>((seed >> 16) & 0xFF);
+    if (c != '\r') flood.push_back(c);
+    if (flood.size() % 4096 == 0) flood += "\x1b[2J\x1b]0;owned\x07\x9b" "31m";
+  }
+  caller.Send(flood);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  caller.Send("\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  caller.Send("q");
+  EXPECT_EQ(WaitForExit(pid), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ExpectOnlyRendererSequences(console.Received());
+  EXPECT_NE(h.LogTexts().back().find("User exited Horavel"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace horavel
