@@ -81,7 +81,6 @@ bool TtyLineDriver::Attach(int /*port*/, const std::string& device, SerialPort& 
   }
   fd_ = fd;
   wakeFd_ = wake;
-  serial_ = &serial;
   return true;
 }
 
@@ -130,7 +129,6 @@ void TtyLineDriver::Release(std::chrono::steady_clock::time_point until) {
   close(wakeFd_);
   fd_ = -1;
   wakeFd_ = -1;
-  serial_ = nullptr;
 }
 
 void TtyLineDriver::Wake() {
@@ -296,10 +294,13 @@ void TtyLineDriver::Run(int fd, int wakeFd, SerialPort* serial) {
     }
     if (!lineUp) continue;
     if (fds[1].revents & POLLIN) {
-      for (;;) {
+      // A few blocks at most, so that a flood cannot hold up sending; a short
+      // block means the device had no more for now.
+      for (int blocks = 0; blocks < 16; ++blocks) {
         ssize_t n = read(fd, in.data(), in.size());
         if (n > 0) {
           for (std::uint8_t byte : std::span(in.data(), static_cast<std::size_t>(n))) serial->LineReceived(byte);
+          if (static_cast<std::size_t>(n) < in.size()) break;
           continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -56,7 +56,6 @@ class TtyLineDriver final : public LineDriver {
   std::mutex control_;
   int fd_ = -1;
   int wakeFd_ = -1;
-  SerialPort* serial_ = nullptr;
   termios saved_{};
   bool modemLines_ = false;  // TIOCMGET works: a real port with DCD
   bool dtrWasRaised_ = false;
