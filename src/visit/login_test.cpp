@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "visit/login.h"
+#include "visit/startup.h"
 #include "visit/visit_harness.h"
 #include "visit/visit_state.h"
 
@@ -66,6 +67,8 @@ TEST_F(LoginTest, FrozenPatronIsLoggedInThenTurnedAway) {
             "has been removed.\r\n");
   auto after = h.ReadPatrons();
   ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(h.files.WritesTo("horavel.usr"), 1);
+  EXPECT_EQ(h.files.WritesTo("lastuser.bbs"), 1);
   EXPECT_EQ(after[0].lastVisit, kFrozenMark);
   EXPECT_EQ(after[0].depositedToday, 5);
   EXPECT_EQ(after[0].timeBalance, 77);
@@ -228,6 +231,45 @@ TEST_F(LoginTest, LeavingWritesBothRecordsOnceWithTheVisitsFigures) {
   EXPECT_EQ(h.files.WritesTo("lastuser.bbs"), 1);
   EXPECT_EQ(h.LogTexts().back(), std::string("User exited Horavel") + kExitBanner);
   EXPECT_EQ(h.LogTexts().end()[-2], "User will have 38 minutes left.");
+}
+
+TEST_F(LoginTest, TheFifthFailureEndsTheVisitWithoutWritingBack) {
+  h.WriteCaller("Ann Smith", 30, false);
+  std::vector<PatronRecord> many;
+  for (int i = 0; i < 6; ++i) many.push_back(VisitHarness::Patron("Patron " + std::to_string(i), 1, kToday));
+  h.WritePatrons(many);
+  // The patron file cannot be opened: the lookup then fails at every record.
+  h.files.FailOpen("horavel.usr", 70);
+  EXPECT_EQ(h.Run("/COM1"), kExitTooManyFailures);
+  auto logs = h.LogTexts();
+  ASSERT_EQ(logs.size(), 5u);
+  EXPECT_EQ(logs[0], "Error # 70 - Check docs for details.");
+  EXPECT_EQ(logs[4], "Error # 52 - Check docs for details.");
+  EXPECT_EQ(h.files.WritesTo("lastuser.bbs"), 0);
+  EXPECT_EQ(h.line.Sent(), "") << "nothing is shown";
+  EXPECT_FALSE(h.line.Attached());
+}
+
+TEST_F(LoginTest, SlowLinesAreToldByTheBaudRateOption) {
+  struct Case {
+    const char* tail;
+    int flag;
+  } cases[] = {{"/LOCAL /B2400", 1}, {"/LOCAL /b1200", 1}, {"/LOCAL /B9600", 0}, {"/LOCAL", 0}};
+  for (const auto& c : cases) {
+    VisitHarness v;
+    v.WriteConfig();
+    v.WriteCaller("Ann Smith", 30, false);
+    v.WritePatrons({VisitHarness::Patron("Ann Smith", 1, kToday)});
+    v.keyboard.Type("r");
+    std::filesystem::current_path(v.dir);
+    Visit visit(v.platform);
+    ASSERT_TRUE(SetUpVisit(visit, c.tail));
+    EXPECT_THROW(FindOrAddPatron(visit), ProgramEnd);
+    EXPECT_EQ(visit.slowLineFlag, c.flag) << c.tail;
+    v.files.CloseAll();
+    visit.serial.Close();
+  }
+  std::filesystem::current_path("/");
 }
 
 }  // namespace
