@@ -5,6 +5,7 @@
 #include "bank/amount.h"
 #include "bank/main_menu.h"
 #include "data/activity_log.h"
+#include "data/text_files.h"
 #include "terminal/colour_text.h"
 #include "terminal/input.h"
 #include "visit/number_text.h"
@@ -42,12 +43,6 @@ constexpr Direction kWithdraw = {"You may withdraw a maximum of ",
                                  "Sorry, this withdrawl would exceed the limitations that our President",
                                  "Withdrawl of ",
                                  false};
-
-std::string Trimmed(const std::string& text) {
-  auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 void Move(Visit& visit, const Direction& d, double x) {
   const ScreenColours& c = visit.colours;
@@ -99,7 +94,7 @@ void Transaction(Visit& visit, const Direction& d) {
     BalanceSentence(visit);
   } else {
     Move(visit, d, x);
-    WriteLog(visit, d.logPrefix + Trimmed(typed) + " minutes.");
+    WriteLog(visit, d.logPrefix + TrimBlanks(typed) + " minutes.");
   }
 }
 

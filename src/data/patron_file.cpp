@@ -15,6 +15,13 @@ namespace {
 
 std::uint64_t OffsetOf(std::int16_t n) { return static_cast<std::uint64_t>(n - 1) * PatronRecord::kSize; }
 
+// A record number below 1 or a patron file that is not open is a failure.
+bool RecordReachable(Visit& visit, std::int16_t n) {
+  if (n < 1) return !Trapped(visit, failure::kBadRecordNumber);
+  if (visit.patrons.file == kNoFile) return !Trapped(visit, failure::kBadFileNameOrNumber);
+  return true;
+}
+
 }  // namespace
 
 void OpenPatronFile(Visit& visit, bool forWriting) {
@@ -30,14 +37,7 @@ void ClosePatronFile(Visit& visit) {
 }
 
 void ReadPatron(Visit& visit, std::int16_t n) {
-  if (n < 1) {
-    ErrorTrap(visit, failure::kBadRecordNumber);
-    return;
-  }
-  if (visit.patrons.file == kNoFile) {
-    ErrorTrap(visit, failure::kBadFileNameOrNumber);
-    return;
-  }
+  if (!RecordReachable(visit, n)) return;
   std::array<std::uint8_t, PatronRecord::kSize> bytes{};
   std::size_t got = 0;
   if (Trapped(visit, visit.platform.files.ReadAt(visit.patrons.file, OffsetOf(n), bytes, got))) return;
@@ -46,14 +46,7 @@ void ReadPatron(Visit& visit, std::int16_t n) {
 }
 
 void WritePatron(Visit& visit, std::int16_t n) {
-  if (n < 1) {
-    ErrorTrap(visit, failure::kBadRecordNumber);
-    return;
-  }
-  if (visit.patrons.file == kNoFile) {
-    ErrorTrap(visit, failure::kBadFileNameOrNumber);
-    return;
-  }
+  if (!RecordReachable(visit, n)) return;
   Trapped(visit, visit.platform.files.WriteAt(visit.patrons.file, OffsetOf(n), visit.patrons.current.Encode()));
 }
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <functional>
-#include <span>
 #include <vector>
 
+#include "data/text_files.h"
 #include "terminal/error_trap.h"
 #include "visit/number_text.h"
 #include "visit/visit_state.h"
@@ -14,13 +14,6 @@
 namespace horavel {
 
 namespace {
-
-std::string TrimBlanks(std::string_view text) {
-  auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 std::int16_t ConfigNumber(std::string_view value) { return RoundToInt16(LeadingNumber(value, true)); }
 
@@ -74,10 +67,7 @@ const std::vector<KeyRule>& Rules() {
       {"timebank", 8,
        [](BankConfig& c, const std::string& v) {
          c.timebank = v;
-         std::string upper = v;
-         for (char& ch : upper)
-           if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-         c.timebankOpen = upper == "OPEN";
+         c.timebankOpen = UpperCased(v) == "OPEN";
        }},
       {"version", 7, Text(&BankConfig::version)},
       {"lastuser", 8, Text(&BankConfig::lastuser)},
@@ -102,13 +92,7 @@ const std::vector<KeyRule>& Rules() {
 
 BankConfig ParseConfiguration(std::string_view text) {
   BankConfig config;
-  // A DOS end-of-file mark ends the text.
-  if (auto eof = text.find('\x1a'); eof != std::string_view::npos) text = text.substr(0, eof);
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : TextLines(text)) {
     if (!line.empty() && line.front() == ';') continue;
     for (const KeyRule& rule : Rules()) {
       if (!KeyMatches(line, rule.key)) continue;
@@ -129,10 +113,8 @@ std::string CurrentDirectory() {
 }  // namespace
 
 void ReadConfiguration(Visit& visit) {
-  Files& files = visit.platform.files;
-  FileHandle file = kNoFile;
-  int failed = files.Open(kConfigFileName, OpenMode::kRead, file);
-  if (failed == failure::kFileNotFound) {
+  std::string text;
+  if (ReadWholeFile(visit, kConfigFileName, text, failure::kFileNotFound) == failure::kFileNotFound) {
     std::string message = std::string("Horavel cannot start: ") + kConfigFileName + " was not found in " +
                           CurrentDirectory() + ".";
     visit.platform.screen.WriteLine(message);
@@ -140,18 +122,6 @@ void ReadConfiguration(Visit& visit) {
     if (!visit.platform.presenter && visit.platform.echoWhenHeadless) std::fprintf(stderr, "%s\n", message.c_str());
     throw ProgramEnd{kExitConfigMissing};
   }
-  if (Trapped(visit, failed)) return;
-  std::uint64_t length = 0;
-  std::string text;
-  if (!Trapped(visit, files.Length(file, length))) {
-    text.resize(length);
-    std::size_t got = 0;
-    if (Trapped(visit, files.ReadAt(file, 0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()),
-                                    got)))
-      text.clear();
-    text.resize(got);
-  }
-  files.Close(file);
   visit.config = ParseConfiguration(text);
 }
 

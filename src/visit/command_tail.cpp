@@ -1,13 +1,8 @@
 #include "visit/command_tail.h"
 
-namespace horavel {
+#include "data/text_files.h"
 
-std::string UpperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
+namespace horavel {
 
 CommandTail ParseCommandTail(std::string_view tail) {
   CommandTail result;

@@ -18,7 +18,4 @@ struct CommandTail {
 
 CommandTail ParseCommandTail(std::string_view tail);
 
-// a to z upper-cased; nothing else changes.
-std::string UpperCased(std::string_view text);
-
 }  // namespace horavel

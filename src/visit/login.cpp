@@ -1,12 +1,12 @@
 #include "visit/login.h"
 
-#include <span>
 #include <string>
 #include <vector>
 
 #include "bank/main_menu.h"
 #include "data/activity_log.h"
 #include "data/patron_file.h"
+#include "data/text_files.h"
 #include "terminal/colour_text.h"
 #include "terminal/error_trap.h"
 #include "terminal/input.h"
@@ -16,43 +16,14 @@ namespace horavel {
 
 namespace {
 
-// The lines of a text file, or nothing (and a trapped failure) when it
-// cannot be read.
-std::vector<std::string> TextFileLines(Visit& visit, const std::string& path) {
-  Files& files = visit.platform.files;
-  FileHandle file = kNoFile;
-  if (Trapped(visit, files.Open(path, OpenMode::kRead, file))) return {};
-  std::uint64_t length = 0;
-  std::string text;
-  if (!Trapped(visit, files.Length(file, length))) {
-    text.resize(length);
-    std::size_t got = 0;
-    if (Trapped(visit,
-                files.ReadAt(file, 0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), got)))
-      got = 0;
-    text.resize(got);
-  }
-  files.Close(file);
-  if (auto eof = text.find('\x1a'); eof != std::string::npos) text.resize(eof);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The introduction for new patrons, with a pause after the first 18 lines
 // and after every 23 more.
 void ShowNewPatronText(Visit& visit) {
   int counter = 5;
   bool paused = false;
-  for (const std::string& line : TextFileLines(visit, visit.config.newuserfile)) {
+  std::string text;
+  ReadWholeFile(visit, visit.config.newuserfile, text);
+  for (const std::string& line : TextLines(text)) {
     if (paused) paused = false;
     if (counter == 23) {
       PressAnyKey(visit);
@@ -66,12 +37,6 @@ void ShowNewPatronText(Visit& visit) {
     PressAnyKey(visit);
     ColourText(visit, " ", 0, 0, kLine);
   }
-}
-
-std::string Trimmed(const std::string& text) {
-  auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 void DeriveScreenColours(Visit& visit) {
@@ -137,7 +102,7 @@ void FindOrAddPatron(Visit& visit) {
 
 void Login(Visit& visit) {
   OpenPatronFile(visit, true);
-  WriteLog(visit, "Logged in " + Trimmed(visit.caller.CallerName()));
+  WriteLog(visit, "Logged in " + TrimBlanks(visit.caller.CallerName()));
   std::string minutes = std::to_string(visit.caller.MinutesLeft());
   if (visit.taskNumber.empty()) {
     WriteLog(visit, "Logged in with " + minutes + " minutes left.");

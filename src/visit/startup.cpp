@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/activity_log.h"
+#include "data/text_files.h"
 #include "terminal/colour_text.h"
 #include "visit/command_tail.h"
 #include "visit/login.h"
