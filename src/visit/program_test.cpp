@@ -200,9 +200,21 @@ TEST(Program, AFloodOfRandomBytesAtAPromptNeverReachesTheOperatorRaw) {
     if (flood.size() % 4096 == 0) flood += "\x1b[2J\x1b]0;owned\x07\x9b" "31m";
   }
   caller.Send(flood);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  caller.Send("\r");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Enter may be dropped while the receive ring is still full of the flood:
+  // press it until the menu comes back.
+  auto menus = [&] {
+    std::string all = caller.Received();
+    int n = 0;
+    for (auto at = all.find("Welcome to the DeveVove"); at != std::string::npos;
+         at = all.find("Welcome to the DeveVove", at + 1))
+      ++n;
+    return n;
+  };
+  for (int tries = 0; tries < 100 && menus() < 2; ++tries) {
+    caller.Send("\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_GE(menus(), 2);
   caller.Send("q");
   EXPECT_EQ(WaitForExit(pid), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
