@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace {
 
 constexpr char kHangUpKey = 0x1D;  // Ctrl-]
@@ -24,7 +26,7 @@ constexpr char kDelete = 0x7F;
 constexpr char kBackspace = 0x08;
 
 const char kUsage[] =
-    "Usage: horavel-ptyline [--link PATH] [--log FILE] [--run COMMAND [ARG...]]\n"
+    "Usage: horavel-ptyline [--utf8] [--link PATH] [--log FILE] [--run COMMAND [ARG...]]\n"
     "\n"
     "Makes a pseudo-terminal that stands in for a caller's serial line and puts\n"
     "you, or a script, at the caller's end of it. The line's path is printed on\n"
@@ -33,6 +35,9 @@ const char kUsage[] =
     "  --link PATH   also make PATH a symbolic link to the line (an old link\n"
     "                there is replaced); it is removed again on exit\n"
     "  --log FILE    copy every byte the program sends into FILE\n"
+    "  --utf8        show the code page 437 characters the program sends (frames,\n"
+    "                blocks) as UTF-8, for a terminal that is not in CP437; the\n"
+    "                log still gets the bytes as they came\n"
     "  --run CMD...  start CMD (all words after --run) once the line exists,\n"
     "                with standard input from /dev/null; ptyline ends when CMD\n"
     "                ends and exits with its status\n"
@@ -48,10 +53,14 @@ const char kUsage[] =
     "when the line is hung up from the far side, or on SIGINT, SIGTERM or SIGHUP.\n";
 
 struct Options {
+  bool utf8 = false;
   std::string link;
   std::string log;
   std::vector<std::string> command;
 };
+
+// Set once by main() from --utf8.
+bool gShowUtf8 = false;
 
 // Written only from main(); the handlers only write to the pipe.
 int gSignalPipe[2] = {-1, -1};
@@ -108,6 +117,10 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
         return false;
       }
       return true;
+    }
+    if (arg == "--utf8") {
+      options.utf8 = true;
+      continue;
     }
     if ((arg == "--link" || arg == "--log") && i + 1 < argc) {
       (arg == "--link" ? options.link : options.log) = argv[++i];
@@ -241,6 +254,16 @@ class Session {
         Fail("log");
         log_ = -1;
       }
+      std::string shown;
+      if (gShowUtf8) {
+        // Only the upper half differs from ASCII; ANSI sequences pass as they are.
+        for (char c : bytes) {
+          auto b = static_cast<std::uint8_t>(c);
+          if (b < 0x80) shown.push_back(c);
+          else horavel::cp437::AppendUtf8(shown, b);
+        }
+        bytes = shown;
+      }
       if (!WriteAll(STDOUT_FILENO, bytes)) HangUp();
       return true;
     }
@@ -358,6 +381,7 @@ int Main(int argc, char** argv) {
   }
 
   int logFd = -1;
+  gShowUtf8 = options.utf8;
   if (!options.log.empty()) {
     logFd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (logFd < 0) return Fail(options.log.c_str());
