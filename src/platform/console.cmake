@@ -4,6 +4,4 @@ horavel_test(console_tests cp437_test.cpp key_decoder_test.cpp terminal_renderer
 if(HORAVEL_TESTS)
   # openpty, for the session tests.
   target_link_libraries(console_tests PRIVATE util)
-  # The whole group under one name, so that `ctest -R console` selects it.
-  add_test(NAME console_tests COMMAND console_tests)
 endif()
