@@ -1,6 +1,7 @@
 #include "visit/startup.h"
 
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "data/activity_log.h"
@@ -167,6 +168,9 @@ int RunProgram(Platform& platform, std::string_view commandTail) {
     StartVisit(visit, commandTail);
   } catch (const ProgramEnd& end) {
     status = end.status;
+  } catch (const std::bad_alloc&) {
+    status = kExitUnexpected;
+    platform.screen.WriteLine("Horavel stopped: out of memory.");
   }
   if (status == kExitTrapFailed) {
     std::string message = "Horavel stopped: failure " + std::to_string(visit.lastFailure) +
