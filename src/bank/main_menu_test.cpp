@@ -55,11 +55,7 @@ TEST(MainMenu, KeysAreCaseFreeAndOthersRedrawTheMenu) {
   // privilege 8 and "t" only write the menu again.
   BankVisit v = BankVisit::Run({"accountlimit 0", "maxdepositlimit 60"}, 30, Ann(0), "Sx9\r\x1bpD5\rQ");
   EXPECT_EQ(v.status, kExitNormal);
-  int menus = 0;
-  for (auto at = v.Sent().find("Welcome to the DeveVove"); at != std::string::npos;
-       at = v.Sent().find("Welcome to the DeveVove", at + 1))
-    ++menus;
-  EXPECT_EQ(menus, 7);
+  EXPECT_EQ(VisitHarness::Occurrences(v.Sent(), "Welcome to the DeveVove"), 7);
   EXPECT_TRUE(v.Shows("TIME BANK STATISTICS"));
   EXPECT_EQ(v.Record().timeBalance, 5);
   EXPECT_EQ(v.MinutesLeft(), 25);

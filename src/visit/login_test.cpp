@@ -12,12 +12,6 @@ using Lines = std::vector<std::string>;
 const std::string kToday = "03-05-2026";
 const std::string kPrompt = " \r\n" + std::string(16, ' ') + "\xB2\xB2 Press ANY key to Continue \xB2\xB2 \r\n";
 
-std::string Count(const std::string& haystack, const std::string& needle, int* n) {
-  *n = 0;
-  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++*n;
-  return haystack;
-}
-
 struct LoginTest : ::testing::Test {
   VisitHarness h;
   void SetUp() override {
@@ -152,9 +146,7 @@ TEST_F(LoginTest, NewPatronTextPausesAfter18LinesAndEvery23More) {
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(menu, std::string::npos);
     EXPECT_EQ(sent.substr(from, menu - from), c.tail) << c.lines << " lines";
-    int prompts = 0;
-    Count(sent, "Press ANY key", &prompts);
-    EXPECT_EQ(prompts, c.lines == 20 ? 2 : 1);
+    EXPECT_EQ(VisitHarness::Occurrences(sent, "Press ANY key"), c.lines == 20 ? 2 : 1);
   }
   // An empty text: just the closing pause and a blank line.
   h.WriteCaller("Ann Smith", 30, false);

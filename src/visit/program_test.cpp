@@ -202,14 +202,7 @@ TEST(Program, AFloodOfRandomBytesAtAPromptNeverReachesTheOperatorRaw) {
   caller.Send(flood);
   // Enter may be dropped while the receive ring is still full of the flood:
   // press it until the menu comes back.
-  auto menus = [&] {
-    std::string all = caller.Received();
-    int n = 0;
-    for (auto at = all.find("Welcome to the DeveVove"); at != std::string::npos;
-         at = all.find("Welcome to the DeveVove", at + 1))
-      ++n;
-    return n;
-  };
+  auto menus = [&] { return VisitHarness::Occurrences(caller.Received(), "Welcome to the DeveVove"); };
   for (int tries = 0; tries < 100 && menus() < 2; ++tries) {
     caller.Send("\r");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -116,6 +116,12 @@ int VisitHarness::ReadCount() const {
   return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[0]) | (static_cast<std::uint8_t>(bytes[1]) << 8));
 }
 
+int VisitHarness::Occurrences(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
 PatronRecord VisitHarness::Patron(const std::string& name, int balance, const std::string& lastVisit) {
   PatronRecord r;
   r.SetName(name);

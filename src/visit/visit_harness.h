@@ -45,6 +45,8 @@ class VisitHarness {
   void WritePatrons(const std::vector<PatronRecord>& records, int count = -1);
   std::vector<PatronRecord> ReadPatrons() const;
   int ReadCount() const;  // -1 when horavel.hdr is missing or short
+  // How often `needle` stands in `haystack`.
+  static int Occurrences(const std::string& haystack, const std::string& needle);
   static PatronRecord Patron(const std::string& name, int balance, const std::string& lastVisit);
 
   // The texts of the log lines, each without its date, time and tag.
