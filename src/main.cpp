@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -23,10 +24,15 @@ int main(int argc, char** argv) {
   horavel::Console console = horavel::OpenConsole(STDIN_FILENO, STDOUT_FILENO);
   horavel::ScreenModel screen;
   horavel::SystemClock clock;
-  horavel::PosixFiles files;
+  // Every file of the bank is reached from the directory the host started
+  // the program in.
+  horavel::PosixFiles files(".");
+  std::vector<char> cwd(4096);
+  std::string directoryName = getcwd(cwd.data(), cwd.size()) ? cwd.data() : "the current directory";
   horavel::SystemShell shell;
   horavel::TtyLineDriver line;
   horavel::Platform platform{screen, console.Presenter(), *console.keyboard, clock, files, shell, line};
   platform.echoWhenHeadless = true;
+  platform.directoryName = directoryName;
   return horavel::RunProgram(platform, tail);
 }

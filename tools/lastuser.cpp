@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "visit/caller_record.h"
+#include "data/caller_record.h"
 
 namespace {
 

@@ -2,14 +2,11 @@
 
 #include <string>
 
-#include "bank/amount.h"
-#include "bank/main_menu.h"
-#include "data/activity_log.h"
-#include "data/text_files.h"
+#include "bank/allowance.h"
 #include "terminal/colour_text.h"
 #include "terminal/input.h"
-#include "visit/number_text.h"
-#include "visit/visit_state.h"
+#include "terminal/number_text.h"
+#include "terminal/text.h"
 
 namespace horavel {
 
@@ -44,71 +41,75 @@ constexpr Direction kWithdraw = {"You may withdraw a maximum of ",
                                  "Withdrawl of ",
                                  false};
 
-void Move(Visit& visit, const Direction& d, double x) {
-  const ScreenColours& c = visit.colours;
-  CallerRecord& caller = visit.caller;
-  PatronRecord& record = visit.patrons.current;
+void Move(BankSession& s, const Direction& d, double x) {
+  const ScreenColours& c = s.colours;
+  Terminal& t = s.terminal;
+  CallerRecord& caller = s.caller;
+  PatronRecord& record = s.patrons.current;
   double sign = d.deposit ? 1.0 : -1.0;
-  ColourText(visit, "", 0, 0, kLine);
-  ColourText(visit, "Proceeding with transaction", c.informativestatement, kStay);
-  ColourText(visit, ".", c.highlightedwords, kStay);
+  BlankLine(t);
+  ColourText(t, "Proceeding with transaction", c.informativestatement, kStay);
+  ColourText(t, ".", c.highlightedwords, kStay);
   caller.SetMinutesLeft(RoundToInt16(caller.MinutesLeft() - sign * x));
-  ColourText(visit, ".", c.highlightedwords, kStay);
+  ColourText(t, ".", c.highlightedwords, kStay);
   record.timeBalance = RoundToInt32(record.timeBalance + sign * x);
-  ColourText(visit, ".", c.highlightedwords, kStay);
+  ColourText(t, ".", c.highlightedwords, kStay);
   if (d.deposit) record.depositedToday = RoundToInt16(record.depositedToday + x);
   else record.withdrawnToday = RoundToInt16(record.withdrawnToday + x);
-  ColourText(visit, ".", c.highlightedwords, kStay);
-  ColourText(visit, "", 0, 0, kLine);
+  ColourText(t, ".", c.highlightedwords, kStay);
+  BlankLine(t);
 }
 
-void Transaction(Visit& visit, const Direction& d) {
-  const ScreenColours& c = visit.colours;
-  long long allowance = d.deposit ? DepositAllowance(visit) : WithdrawAllowance(visit);
-  ColourText(visit, " ", 0, 0, kLine);
-  ColourText(visit, " ", 0, 0, kLine);
-  ColourText(visit, d.maximum, c.informativestatement, kStay);
-  ColourText(visit, std::to_string(allowance), c.highlightedwords, kStay);
-  ColourText(visit, " minutes.", c.informativestatement, kLine);
-  ColourText(visit, " ", 0, 0, kLine);
-  ColourText(visit, d.question, c.prompts, kStay);
+void Transaction(BankSession& s, const Direction& d) {
+  const ScreenColours& c = s.colours;
+  Terminal& t = s.terminal;
+  long long allowance = d.deposit ? DepositAllowance(s.limits, s.patrons.current, s.caller.MinutesLeft())
+                                 : WithdrawAllowance(s.limits, s.patrons.current, s.caller.MinutesLeft());
+  BlankLine(t);
+  BlankLine(t);
+  ColourText(t, d.maximum, c.informativestatement, kStay);
+  ColourText(t, std::to_string(allowance), c.highlightedwords, kStay);
+  ColourText(t, " minutes.", c.informativestatement, kEndLine);
+  BlankLine(t);
+  ColourText(t, d.question, c.prompts, kStay);
 
-  std::string typed = InputLine(visit);
+  std::string typed = InputLine(t);
   double x = AmountValue(typed);
   if (x < 0) {
-    ColourText(visit, "", 0, 0, kLine);
-    ColourText(visit, d.lessThanZero, c.statement, kLine);
-    ColourText(visit, d.otherWay, c.statement, kLine);
-    ColourText(visit, "", 0, 0, kLine);
+    BlankLine(t);
+    ColourText(t, d.lessThanZero, c.statement, kEndLine);
+    ColourText(t, d.otherWay, c.statement, kEndLine);
+    BlankLine(t);
   } else if (x == 0) {
-    ColourText(visit, "", 0, 0, kLine);
-    ColourText(visit, d.nothingMoved, c.statement, kLine);
-    BalanceSentence(visit);
+    BlankLine(t);
+    ColourText(t, d.nothingMoved, c.statement, kEndLine);
+    BalanceSentence(s);
   } else if (x > static_cast<double>(allowance)) {
-    ColourText(visit, "", 0, 0, kLine);
-    ColourText(visit, d.exceeds, c.statement, kLine);
-    ColourText(visit, "has set.  Check the '", c.statement, kStay);
-    ColourText(visit, "S", c.highlightedwords, kStay);
-    ColourText(visit, "'tatistics for the current restrictions.", c.statement, kLine);
-    ColourText(visit, "", 0, 0, kLine);
-    BalanceSentence(visit);
+    BlankLine(t);
+    ColourText(t, d.exceeds, c.statement, kEndLine);
+    ColourText(t, "has set.  Check the '", c.statement, kStay);
+    ColourText(t, "S", c.highlightedwords, kStay);
+    ColourText(t, "'tatistics for the current restrictions.", c.statement, kEndLine);
+    BlankLine(t);
+    BalanceSentence(s);
   } else {
-    Move(visit, d, x);
-    WriteLog(visit, d.logPrefix + TrimBlanks(typed) + " minutes.");
+    Move(s, d, x);
+    s.log.WriteLog(d.logPrefix + TrimBlanks(typed) + " minutes.");
   }
 }
 
 }  // namespace
 
-void BalanceSentence(Visit& visit) {
-  const ScreenColours& c = visit.colours;
-  ColourText(visit, "Your balance remains unchanged at", c.statement, kStay);
-  ColourText(visit, WithLeadingBlank(visit.patrons.current.timeBalance), c.highlightedwords, kStay);
-  ColourText(visit, ".", c.statement, kLine);
-  ColourText(visit, "", 0, 0, kLine);
+void BalanceSentence(BankSession& s) {
+  const ScreenColours& c = s.colours;
+  Terminal& t = s.terminal;
+  ColourText(t, "Your balance remains unchanged at", c.statement, kStay);
+  ColourText(t, WithLeadingBlank(s.patrons.current.timeBalance), c.highlightedwords, kStay);
+  ColourText(t, ".", c.statement, kEndLine);
+  BlankLine(t);
 }
 
-void DepositTime(Visit& visit) { Transaction(visit, kDeposit); }
-void WithdrawTime(Visit& visit) { Transaction(visit, kWithdraw); }
+void DepositTime(BankSession& s) { Transaction(s, kDeposit); }
+void WithdrawTime(BankSession& s) { Transaction(s, kWithdraw); }
 
 }  // namespace horavel

@@ -1,14 +1,13 @@
 // Minutes between the caller's online time and his account, both ways.
 #pragma once
 
+#include "bank/bank_session.h"
+
 namespace horavel {
 
-struct Visit;
-
-void DepositTime(Visit& visit);
-void WithdrawTime(Visit& visit);
-
+void DepositTime(BankSession& session);
+void WithdrawTime(BankSession& session);
 // "Your balance remains unchanged at" and the balance; also used by the transfer.
-void BalanceSentence(Visit& visit);
+void BalanceSentence(BankSession& session);
 
 }  // namespace horavel

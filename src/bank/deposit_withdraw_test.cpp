@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bank/amount.h"
+#include "bank/allowance.h"
 #include "bank/bank_test_visit.h"
 
 namespace horavel {
@@ -115,22 +115,17 @@ TEST(Deposit, AnAnsiCallerSeesEachItemInItsColour) {
                       "Proceeding with transaction" + high + "." + high + "." + high + "." + high + "." + " \r\n"));
 }
 
-TEST(Amount, FieldsNeverLeaveTheirRange) {
-  VisitHarness h;
-  Visit visit(h.platform);
-  visit.config.accountlimit = 32767;
-  visit.config.maxdepositlimit = 32767;
-  visit.config.maxwithdrawlimit = 32767;
-  visit.caller.SetMinutesLeft(32767);
-  visit.patrons.current.timeBalance = 2147483647 - 3;
-  EXPECT_LE(DepositAllowance(visit), 3);
-  visit.patrons.current.timeBalance = 100;
-  visit.patrons.current.depositedToday = -32768;  // a damaged record
-  EXPECT_LE(DepositAllowance(visit) + visit.patrons.current.depositedToday, 32767);
-  visit.caller.SetMinutesLeft(32000);
-  EXPECT_EQ(WithdrawAllowance(visit), 100);
-  visit.patrons.current.timeBalance = 5000;
-  EXPECT_EQ(WithdrawAllowance(visit), 767);
+TEST(Allowance, FieldsNeverLeaveTheirRange) {
+  BankLimits limits{32767, 32767, 32767, 0, false};
+  PatronRecord r;
+  r.timeBalance = 2147483647 - 3;
+  EXPECT_LE(DepositAllowance(limits, r, 32767), 3);
+  r.timeBalance = 100;
+  r.depositedToday = -32768;  // a damaged record
+  EXPECT_LE(DepositAllowance(limits, r, 32767) + r.depositedToday, 32767);
+  EXPECT_EQ(WithdrawAllowance(limits, r, 32000), 100);
+  r.timeBalance = 5000;
+  EXPECT_EQ(WithdrawAllowance(limits, r, 32000), 767);
 }
 
 }  // namespace

@@ -4,62 +4,76 @@
 #include "bank/statistics.h"
 #include "terminal/colour_text.h"
 #include "terminal/input.h"
-#include "visit/login.h"
-#include "visit/visit_state.h"
+#include "terminal/text.h"
 
 namespace horavel {
 
-std::string WithLeadingBlank(long long value) { return (value >= 0 ? " " : "") + std::to_string(value); }
+std::string TopFrameLine() {
+  std::string line(58, '\xCD');
+  line.front() = '\xC9';
+  line.back() = '\xBB';
+  return line;
+}
 
-std::string TopFrameLine() { return "\xC9" + std::string(56, '\xCD') + "\xBB"; }
-std::string BottomFrameLine() { return "\xC8" + std::string(56, '\xCD') + "\xBC"; }
+std::string BottomFrameLine() {
+  std::string line(58, '\xCD');
+  line.front() = '\xC8';
+  line.back() = '\xBC';
+  return line;
+}
+
+char MenuChoice(const std::string& key) {
+  if (key.size() != 1) return 0;  // extended keys choose nothing
+  return LowerCased(key)[0];
+}
 
 namespace {
 
-void DrawMainMenu(Visit& visit) {
-  const ScreenColours& c = visit.colours;
-  bool president = visit.caller.Privilege() >= kPresidentPrivilege;
-  ColourText(visit, " ", 0, 0, kLine);
-  ColourText(visit, "      Welcome to the DeveVove, how may I help you?", c.title, kLine);
-  ColourText(visit, TopFrameLine(), c.bars, kLine);
-  ColourText(visit, "          D", c.optionfirstletter, kStay);
-  ColourText(visit, "eposit                    ", c.option, kStay);
-  ColourText(visit, "W", c.optionfirstletter, kStay);
-  ColourText(visit, "ithdraw", c.option, kLine);
-  ColourText(visit, "          T", c.optionfirstletter, kStay);
-  ColourText(visit, "ransfer time to another user's account", c.option, kLine);
-  ColourText(visit, " ", 0, 0, kLine);
-  ColourText(visit, "          S", c.optionfirstletter, kStay);
-  ColourText(visit, "tatistics                 ", c.option, kStay);
-  ColourText(visit, "Q", c.optionfirstletter, kStay);
-  ColourText(visit, "uit to BBS", c.option, kLine);
-  ColourText(visit, " ", 0, 0, kLine);
+void DrawMainMenu(BankSession& s) {
+  const ScreenColours& c = s.colours;
+  Terminal& t = s.terminal;
+  bool president = s.caller.Privilege() >= kPresidentPrivilege;
+  BlankLine(t);
+  ColourText(t, "      Welcome to the DeveVove, how may I help you?", c.title, kEndLine);
+  ColourText(t, TopFrameLine(), c.bars, kEndLine);
+  ColourText(t, "          D", c.optionfirstletter, kStay);
+  ColourText(t, "eposit                    ", c.option, kStay);
+  ColourText(t, "W", c.optionfirstletter, kStay);
+  ColourText(t, "ithdraw", c.option, kEndLine);
+  ColourText(t, "          T", c.optionfirstletter, kStay);
+  ColourText(t, "ransfer time to another user's account", c.option, kEndLine);
+  BlankLine(t);
+  ColourText(t, "          S", c.optionfirstletter, kStay);
+  ColourText(t, "tatistics                 ", c.option, kStay);
+  ColourText(t, "Q", c.optionfirstletter, kStay);
+  ColourText(t, "uit to BBS", c.option, kEndLine);
+  BlankLine(t);
   if (president) {
-    ColourText(visit, "          P", c.optionfirstletter, kStay);
-    ColourText(visit, "resident Functions", c.option, kLine);
-    ColourText(visit, "", 0, 0, kLine);
+    ColourText(t, "          P", c.optionfirstletter, kStay);
+    ColourText(t, "resident Functions", c.option, kEndLine);
+    BlankLine(t);
   }
-  ColourText(visit, "            You have", c.informativestatement, kStay);
-  ColourText(visit, WithLeadingBlank(visit.patrons.current.timeBalance), c.highlightedwords, kStay);
-  ColourText(visit, " minutes in your account.", c.informativestatement, kLine);
-  ColourText(visit, BottomFrameLine(), 32, 1, kLine);
+  ColourText(t, "            You have", c.informativestatement, kStay);
+  ColourText(t, WithLeadingBlank(s.patrons.current.timeBalance), c.highlightedwords, kStay);
+  ColourText(t, " minutes in your account.", c.informativestatement, kEndLine);
+  ColourText(t, BottomFrameLine(), kBrightGreen, kEndLine);
 }
 
 }  // namespace
 
-void MainMenu(Visit& visit) {
+MenuExit MainMenu(BankSession& s) {
   for (;;) {
-    DrawMainMenu(visit);
-    std::string key = GetKey(visit);
-    if (key.size() != 1) continue;  // extended keys choose nothing
-    char choice = key[0];
-    if (choice >= 'A' && choice <= 'Z') choice = static_cast<char>(choice - 'A' + 'a');
-    switch (choice) {
-      case 'd': DepositTime(visit); break;
-      case 'w': WithdrawTime(visit); break;
-      case 's': ShowStatistics(visit); break;
-      case 'q': LeaveBank(visit);
-      case 'r': return;
+    DrawMainMenu(s);
+    switch (MenuChoice(GetKey(s.terminal))) {
+      case 'd': DepositTime(s); break;
+      case 'w': WithdrawTime(s); break;
+      case 's': ShowStatistics(s); break;
+      case 'q': return MenuExit::kQuit;
+      case 'r': return MenuExit::kHiddenReturn;
+      case 'p':
+        if (s.caller.Privilege() >= kPresidentPrivilege && s.presidentMenu && s.presidentMenu())
+          return MenuExit::kQuit;
+        break;
       default: break;
     }
   }

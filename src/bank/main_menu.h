@@ -2,24 +2,20 @@
 // service, and the menu again.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "bank/bank_session.h"
 
 namespace horavel {
 
-struct Visit;
-
-// Returns only on the hidden "r" key; every other way out ends the program.
-void MainMenu(Visit& visit);
-
-// A number with one blank in front when it is 0 or more, its minus sign
-// otherwise.
-std::string WithLeadingBlank(long long value);
+// Runs until the patron quits (or presses the unlisted "r") and says which.
+MenuExit MainMenu(BankSession& session);
 
 // The double-line frame of the menus, in code page 437.
 std::string TopFrameLine();
 std::string BottomFrameLine();
 
-inline constexpr std::int16_t kPresidentPrivilege = 8;
+// A menu key turned to lower case; 0 for an extended (two-character) key.
+char MenuChoice(const std::string& key);
 
 }  // namespace horavel

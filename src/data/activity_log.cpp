@@ -3,8 +3,6 @@
 #include <array>
 #include <span>
 
-#include "terminal/error_trap.h"
-#include "visit/visit_state.h"
 
 namespace horavel {
 
@@ -31,14 +29,13 @@ std::string LogLine(std::string_view date, std::string_view timeOfDay, std::stri
   return line;
 }
 
-void WriteLog(Visit& visit, std::string_view text) {
-  Files& files = visit.platform.files;
-  FileHandle log = kNoFile;
-  if (Trapped(visit, files.Open(visit.config.log, OpenMode::kAppend, log))) return;
-  LocalTime now = visit.platform.clock.Now();
+void ActivityLog::WriteLog(std::string_view text) {
+  OpenFile log;
+  if (trap_.Trapped(log.Open(files_, path_, OpenMode::kAppend))) return;
+  LocalTime now = clock_.Now();
   std::string line = LogLine(now.Date(), now.TimeOfDay(), text);
-  Trapped(visit, files.Append(log, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())));
-  files.Close(log);
+  trap_.Trapped(log.Append(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())));
+  trap_.Trapped(log.Close());
 }
 
 }  // namespace horavel

@@ -5,11 +5,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "terminal/error_trap.h"
+
 namespace horavel {
 
-struct Visit;
+class ActivityLog {
+ public:
+  ActivityLog(Files& files, Clock& clock, ErrorTrap& trap) : files_(files), clock_(clock), trap_(trap) {}
+  // The `log` setting of horavel.cfg, used unchanged.
+  void SetPath(std::string path) { path_ = std::move(path); }
+  // Appends one line; a failure goes to the trap.
+  void WriteLog(std::string_view text);
 
-void WriteLog(Visit& visit, std::string_view text);
+ private:
+  Files& files_;
+  Clock& clock_;
+  ErrorTrap& trap_;
+  std::string path_;
+};
 
 // The four-character abbreviation ("Mar ") for the month of a MM-DD-YYYY date.
 std::string MonthAbbreviation(std::string_view date);

@@ -33,8 +33,8 @@ TEST(ActivityLog, ControlBytesCannotBreakOrForgeALine) {
 TEST(ActivityLog, AppendsInOrderAndNeverTruncates) {
   OpenVisit v;
   v.h.WriteFile("horavel.log", "! 04 Mar 10:00:00 MAX      earlier line\r\n");
-  WriteLog(v.visit, "one");
-  WriteLog(v.visit, "two");
+  v.visit.log.WriteLog("one");
+  v.visit.log.WriteLog("two");
   EXPECT_EQ(v.h.LogFile(), "! 04 Mar 10:00:00 MAX      earlier line\r\n"
                            "! 05 Mar 14:22:07 HORAVEL  one\r\n"
                            "! 05 Mar 14:22:07 HORAVEL  two\r\n");

@@ -2,139 +2,154 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
+#include <vector>
 
-#include "data/activity_log.h"
-#include "data/little_endian.h"
-#include "terminal/error_trap.h"
-#include "visit/visit_state.h"
+#include "platform/little_endian.h"
 
 namespace horavel {
 
 namespace {
 
-std::uint64_t OffsetOf(std::int16_t n) { return static_cast<std::uint64_t>(n - 1) * PatronRecord::kSize; }
+constexpr int kLockWaitMs = 5000;
+// Records read at once by the lookup: 64 KiB and a little more.
+constexpr std::size_t kLookupBlockRecords = 1024;
 
-// A record number below 1 or a patron file that is not open is a failure.
-bool RecordReachable(Visit& visit, std::int16_t n) {
-  if (n < 1) return !Trapped(visit, failure::kBadRecordNumber);
-  if (visit.patrons.file == kNoFile) return !Trapped(visit, failure::kBadFileNameOrNumber);
-  return true;
-}
+std::uint64_t OffsetOf(std::int16_t n) { return static_cast<std::uint64_t>(n - 1) * PatronRecord::kSize; }
 
 }  // namespace
 
-void OpenPatronFile(Visit& visit, bool forWriting) {
-  ClosePatronFile(visit);
-  Trapped(visit, visit.platform.files.Open(kPatronFileName, forWriting ? OpenMode::kReadWrite : OpenMode::kReadCreate,
-                                           visit.patrons.file));
-}
-
-void ClosePatronFile(Visit& visit) {
-  if (visit.patrons.file == kNoFile) return;
-  visit.platform.files.Close(visit.patrons.file);
-  visit.patrons.file = kNoFile;
-}
-
-void ReadPatron(Visit& visit, std::int16_t n) {
-  if (!RecordReachable(visit, n)) return;
-  std::array<std::uint8_t, PatronRecord::kSize> bytes{};
-  std::size_t got = 0;
-  if (Trapped(visit, visit.platform.files.ReadAt(visit.patrons.file, OffsetOf(n), bytes, got))) return;
-  visit.patrons.current = PatronRecord::Decode(bytes);
-  visit.patrons.ownRecordLoaded = n == visit.patrons.patronRecordNumber;
-}
-
-void WritePatron(Visit& visit, std::int16_t n) {
-  if (!RecordReachable(visit, n)) return;
-  Trapped(visit, visit.platform.files.WriteAt(visit.patrons.file, OffsetOf(n), visit.patrons.current.Encode()));
-}
-
-std::int16_t ReadPatronCount(Visit& visit) {
-  Files& files = visit.platform.files;
-  FileHandle file = kNoFile;
-  if (Trapped(visit, files.Open(kCountFileName, OpenMode::kReadWrite, file))) return 0;
-  std::array<std::uint8_t, 2> bytes{};
-  std::size_t got = 0;
-  std::int16_t count = 0;
-  if (!Trapped(visit, files.ReadAt(file, 0, bytes, got)) && got == 2) count = GetInt16(bytes, 0);
-  files.Close(file);
-  return count;
-}
-
-void WritePatronCount(Visit& visit, std::int16_t n) {
-  Files& files = visit.platform.files;
-  FileHandle file = kNoFile;
-  if (Trapped(visit, files.Open(kCountFileName, OpenMode::kReadWrite, file))) return;
-  std::array<std::uint8_t, 2> bytes{};
-  PutInt16(bytes, 0, n);
-  Trapped(visit, files.WriteAt(file, 0, bytes));
-  files.Close(file);
-}
-
-namespace {
-
-// The number of whole records horavel.usr holds, read through its own handle.
-long RecordsOnDisk(Visit& visit) {
-  Files& files = visit.platform.files;
-  FileHandle file = kNoFile;
-  if (Trapped(visit, files.Open(kPatronFileName, OpenMode::kReadCreate, file))) return 0;
-  std::uint64_t length = 0;
-  Trapped(visit, files.Length(file, length));
-  files.Close(file);
-  return static_cast<long>(length / PatronRecord::kSize);
-}
-
+// Holds the nodes' common lock for as long as it lives.
 class PatronLock {
  public:
-  explicit PatronLock(Visit& visit) : visit_(visit) {
-    Trapped(visit_, visit_.platform.files.Lock(kPatronLockName, handle_));
+  explicit PatronLock(PatronFile& patrons) : files_(patrons.files_) {
+    failed_ = files_.Lock(kPatronLockName, handle_, kLockWaitMs);
+    patrons.trap_.Trapped(failed_);
   }
   ~PatronLock() {
-    if (handle_ != kNoFile) visit_.platform.files.Unlock(handle_);
+    if (handle_ != kNoFile) files_.Unlock(handle_);
   }
   PatronLock(const PatronLock&) = delete;
   PatronLock& operator=(const PatronLock&) = delete;
+  bool Held() const { return failed_ == 0; }
 
  private:
-  Visit& visit_;
+  Files& files_;
   FileHandle handle_ = kNoFile;
+  int failed_ = 0;
 };
 
-// The count, repaired from the patron file's length when the count file has
-// been lost while horavel.usr still holds records. Runs under the lock.
-std::int16_t CountUnderLock(Visit& visit) {
-  std::int16_t count = ReadPatronCount(visit);
+bool PatronFile::RecordReachable(std::int16_t n) {
+  // A record number below 1 or a patron file that is not open is a failure.
+  if (n < 1) return !trap_.Trapped(failure::kBadRecordNumber);
+  if (!file_.IsOpen()) return !trap_.Trapped(failure::kBadFileNameOrNumber);
+  return true;
+}
+
+void PatronFile::Open(bool forWriting) {
+  Close();
+  trap_.Trapped(file_.Open(files_, kPatronFileName, forWriting ? OpenMode::kReadWrite : OpenMode::kReadCreate));
+}
+
+void PatronFile::Close() { trap_.Trapped(file_.Close()); }
+
+void PatronFile::ReadPatron(std::int16_t n) {
+  if (!RecordReachable(n)) return;
+  std::array<std::uint8_t, PatronRecord::kSize> bytes{};
+  std::size_t got = 0;
+  if (trap_.Trapped(file_.ReadAt(OffsetOf(n), bytes, got))) return;
+  current = PatronRecord::Decode(bytes);
+  ownRecordLoaded = n == patronRecordNumber;
+}
+
+void PatronFile::WritePatron(std::int16_t n) {
+  if (!RecordReachable(n)) return;
+  trap_.Trapped(file_.WriteAt(OffsetOf(n), current.Encode()));
+}
+
+std::int16_t PatronFile::ReadPatronCount() {
+  OpenFile file;
+  if (trap_.Trapped(file.Open(files_, kCountFileName, OpenMode::kReadWrite))) return 0;
+  std::array<std::uint8_t, 2> bytes{};
+  std::size_t got = 0;
+  std::int16_t count = 0;
+  if (!trap_.Trapped(file.ReadAt(0, bytes, got)) && got == 2) count = GetInt16(bytes, 0);
+  trap_.Trapped(file.Close());
+  return count;
+}
+
+void PatronFile::WritePatronCount(std::int16_t n) {
+  OpenFile file;
+  if (trap_.Trapped(file.Open(files_, kCountFileName, OpenMode::kReadWrite))) return;
+  std::array<std::uint8_t, 2> bytes{};
+  PutInt16(bytes, 0, n);
+  trap_.Trapped(file.WriteAt(0, bytes));
+  trap_.Trapped(file.Close());
+}
+
+long PatronFile::RecordsOnDisk() {
+  OpenFile file;
+  if (trap_.Trapped(file.Open(files_, kPatronFileName, OpenMode::kReadCreate))) return 0;
+  std::uint64_t length = 0;
+  trap_.Trapped(file.Length(length));
+  trap_.Trapped(file.Close());
+  return static_cast<long>(length / PatronRecord::kSize);
+}
+
+std::int16_t PatronFile::CountUnderLock() {
+  // The count, repaired from the patron file's length when the count file
+  // has been lost while horavel.usr still holds records.
+  std::int16_t count = ReadPatronCount();
   if (count > 0) return count;
-  long onDisk = RecordsOnDisk(visit);
+  long onDisk = RecordsOnDisk();
   if (onDisk <= 0) return 0;
-  auto repaired = static_cast<std::int16_t>(std::min<long>(onDisk, 32767));
-  WriteLog(visit, "Count file horavel.hdr read " + std::to_string(count) + " while horavel.usr holds " +
-                      std::to_string(onDisk) + " records: count repaired.");
-  WritePatronCount(visit, repaired);
+  auto repaired = static_cast<std::int16_t>(std::min<long>(onDisk, kMostPatrons));
+  log_.WriteLog("Count file horavel.hdr read " + std::to_string(count) + " while horavel.usr holds " +
+                std::to_string(onDisk) + " records: count repaired.");
+  WritePatronCount(repaired);
   return repaired;
 }
 
-}  // namespace
-
-std::int16_t ReadCheckedPatronCount(Visit& visit) {
-  std::int16_t count = ReadPatronCount(visit);
+std::int16_t PatronFile::ReadCheckedPatronCount() {
+  std::int16_t count = ReadPatronCount();
   if (count > 0) return count;
-  PatronLock lock(visit);
-  return CountUnderLock(visit);
+  PatronLock lock(*this);
+  return CountUnderLock();
 }
 
-std::int16_t AppendPatron(Visit& visit) {
-  PatronLock lock(visit);
-  std::int16_t count = CountUnderLock(visit);
-  if (count == 32767) {
-    ErrorTrap(visit, failure::kOverflow);
-    return 0;
+LookupResult PatronFile::FindByName(const std::string& name, std::int16_t count) {
+  std::vector<std::uint8_t> block(kLookupBlockRecords * PatronRecord::kSize);
+  for (long first = 1; first <= count; first += static_cast<long>(kLookupBlockRecords)) {
+    long records = std::min<long>(static_cast<long>(kLookupBlockRecords), count - first + 1);
+    std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records) * PatronRecord::kSize);
+    if (!RecordReachable(static_cast<std::int16_t>(first))) return LookupResult::kReadFailed;
+    std::size_t got = 0;
+    if (trap_.Trapped(file_.ReadAt(OffsetOf(static_cast<std::int16_t>(first)), wanted, got)))
+      return LookupResult::kReadFailed;
+    // Records past the end of the file read as zero bytes.
+    std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(got), wanted.end(), 0);
+    for (long i = 0; i < records; ++i) {
+      const std::uint8_t* at = wanted.data() + static_cast<std::size_t>(i) * PatronRecord::kSize;
+      if (!std::equal(name.begin(), name.end(), at, at + PatronRecord::kNameWidth)) continue;
+      patronRecordNumber = static_cast<std::int16_t>(first + i);
+      current = PatronRecord::Decode(std::span<const std::uint8_t, PatronRecord::kSize>(at, PatronRecord::kSize));
+      ownRecordLoaded = true;
+      return LookupResult::kFound;
+    }
   }
+  return LookupResult::kMissing;
+}
+
+AddResult PatronFile::AppendPatron() {
+  PatronLock lock(*this);
+  std::int16_t count = CountUnderLock();
+  if (count >= kMostPatrons) return AddResult::kBankFull;
   auto number = static_cast<std::int16_t>(count + 1);
-  WritePatronCount(visit, number);
-  WritePatron(visit, number);
-  return number;
+  WritePatronCount(number);
+  WritePatron(number);
+  patronCount = number;
+  patronRecordNumber = number;
+  ownRecordLoaded = true;
+  return AddResult::kAdded;
 }
 
 }  // namespace horavel

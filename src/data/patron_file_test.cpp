@@ -12,7 +12,7 @@ namespace {
 
 TEST(PatronFile, RecordsAreWrittenWholeAtTheirOffset) {
   OpenVisit v(0);
-  OpenPatronFile(v.visit, true);
+  v.visit.patrons.Open(true);
   PatronRecord& r = v.visit.patrons.current;
   r.SetName("Ann Smith");
   r.timeBalance = -2;
@@ -20,8 +20,8 @@ TEST(PatronFile, RecordsAreWrittenWholeAtTheirOffset) {
   r.depositedToday = 0x0102;
   r.byteBalance = 0x01020304;
   r.reservedDaily3 = -1;
-  WritePatron(v.visit, 2);
-  ClosePatronFile(v.visit);
+  v.visit.patrons.WritePatron(2);
+  v.visit.patrons.Close();
   std::string usr = v.h.ReadFile("horavel.usr");
   ASSERT_EQ(usr.size(), 132u) << "record 2 lengthens the file to two records";
   std::string rec = usr.substr(66);
@@ -37,14 +37,14 @@ TEST(PatronFile, RecordsAreWrittenWholeAtTheirOffset) {
 TEST(PatronFile, ReadsSetOwnershipAndPastTheEndGiveZeros) {
   OpenVisit v(0);
   v.h.WritePatrons({VisitHarness::Patron("Ann", 1, "x"), VisitHarness::Patron("Bob", 2, "y")});
-  OpenPatronFile(v.visit, false);
+  v.visit.patrons.Open(false);
   v.visit.patrons.patronRecordNumber = 2;
-  ReadPatron(v.visit, 2);
+  v.visit.patrons.ReadPatron(2);
   EXPECT_TRUE(v.visit.patrons.ownRecordLoaded);
   EXPECT_EQ(v.visit.patrons.current.timeBalance, 2);
-  ReadPatron(v.visit, 1);
+  v.visit.patrons.ReadPatron(1);
   EXPECT_FALSE(v.visit.patrons.ownRecordLoaded);
-  ReadPatron(v.visit, 9);
+  v.visit.patrons.ReadPatron(9);
   EXPECT_EQ(v.visit.patrons.current.name, std::string(36, '\0'));
   EXPECT_TRUE(v.h.LogTexts().empty());
 }
@@ -52,10 +52,10 @@ TEST(PatronFile, ReadsSetOwnershipAndPastTheEndGiveZeros) {
 TEST(PatronFile, BadRecordNumbersAndReadOnlyWritesGoToTheTrap) {
   OpenVisit v(0);
   v.h.WritePatrons({VisitHarness::Patron("Ann", 1, "x")});
-  OpenPatronFile(v.visit, false);
-  ReadPatron(v.visit, 0);
-  WritePatron(v.visit, -3);
-  WritePatron(v.visit, 1);
+  v.visit.patrons.Open(false);
+  v.visit.patrons.ReadPatron(0);
+  v.visit.patrons.WritePatron(-3);
+  v.visit.patrons.WritePatron(1);
   EXPECT_EQ(v.h.LogTexts(), (std::vector<std::string>{"Error # 63 - Check docs for details.",
                                                       "Error # 63 - Check docs for details.",
                                                       "Error # 54 - Check docs for details."}));
@@ -64,13 +64,13 @@ TEST(PatronFile, BadRecordNumbersAndReadOnlyWritesGoToTheTrap) {
 
 TEST(PatronFile, CountFileKeepsItsOtherBytes) {
   OpenVisit v(0);
-  EXPECT_EQ(ReadPatronCount(v.visit), 0) << "a missing count file reads as 0";
+  EXPECT_EQ(v.visit.patrons.ReadPatronCount(), 0) << "a missing count file reads as 0";
   v.h.WriteFile("horavel.hdr", std::string("\x05\x00XYZ", 5));
-  EXPECT_EQ(ReadPatronCount(v.visit), 5);
-  WritePatronCount(v.visit, 0x0201);
+  EXPECT_EQ(v.visit.patrons.ReadPatronCount(), 5);
+  v.visit.patrons.WritePatronCount(0x0201);
   EXPECT_EQ(v.h.ReadFile("horavel.hdr"), std::string("\x01\x02XYZ", 5));
   v.h.WriteFile("horavel.hdr", "\x07");
-  EXPECT_EQ(ReadPatronCount(v.visit), 0) << "a one-byte file holds no count";
+  EXPECT_EQ(v.visit.patrons.ReadPatronCount(), 0) << "a one-byte file holds no count";
 }
 
 // Several nodes add patrons at the same moment: none may take another's number.
@@ -87,23 +87,22 @@ TEST(PatronFile, NodesAddingAtOnceNeverShareARecordNumber) {
       close(start[1]);
       char go;
       if (read(start[0], &go, 1) < 0) _exit(3);
-      if (chdir(h.dir.c_str()) != 0) _exit(4);
       FakeClock clock;
       ScriptedKeyboard keyboard(clock);
       ScriptedLine line(clock);
       ScreenModel screen;
-      PosixFiles files;
+      PosixFiles files(h.dir.string());
       FakeShell shell;
       Platform platform{screen, nullptr, keyboard, clock, files, shell, line};
       Visit visit(platform);
-      visit.config.log = "horavel.log";
-      OpenPatronFile(visit, true);
+      visit.log.SetPath("horavel.log");
+      visit.patrons.Open(true);
       for (int i = 0; i < kEach; ++i) {
         visit.patrons.current = PatronRecord{};
         visit.patrons.current.SetName("node " + std::to_string(node) + " patron " + std::to_string(i));
-        if (AppendPatron(visit) <= 0) _exit(5);
+        if (visit.patrons.AppendPatron() != AddResult::kAdded) _exit(5);
       }
-      _exit(visit.errorCount == 0 ? 0 : 6);
+      _exit(visit.trap.ErrorCount() == 0 ? 0 : 6);
     }
     nodes.push_back(pid);
   }

@@ -1,6 +1,6 @@
 #include "data/patron_record.h"
 
-#include "data/little_endian.h"
+#include "platform/little_endian.h"
 
 namespace horavel {
 

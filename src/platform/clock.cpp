@@ -45,7 +45,7 @@ FakeClock::FakeClock(LocalTime start) : start_(start) {}
 void FakeClock::Advance(std::int64_t ms) {
   elapsedMs_ += ms;
   if (limitMs_ >= 0 && elapsedMs_ > limitMs_)
-    throw std::runtime_error("the fake clock ran past its limit: the program waits for input that never comes");
+    throw FakeClockStuck{"the fake clock ran past its limit: the program waits for input that never comes"};
 }
 
 LocalTime FakeClock::Now() {

@@ -31,6 +31,12 @@ class SystemClock final : public Clock {
   void SleepMs(int ms) override;
 };
 
+// Not a std::exception, so that no handler of the program can take it for
+// one of its own faults.
+struct FakeClockStuck {
+  const char* what;
+};
+
 // Starts at the given local time; only SleepMs and Advance move it.
 class FakeClock final : public Clock {
  public:
@@ -38,7 +44,7 @@ class FakeClock final : public Clock {
   LocalTime Now() override;
   std::int64_t MonotonicMs() override { return elapsedMs_; }
   void SleepMs(int ms) override { Advance(ms); }
-  // Moving past the limit throws std::runtime_error: a test visit that waits
+  // Moving past the limit throws FakeClockStuck: a test visit that waits
   // for input its script never gives ends instead of hanging.
   void Advance(std::int64_t ms);
   void SetLimitMs(std::int64_t limitMs) { limitMs_ = limitMs; }

@@ -15,24 +15,22 @@ std::optional<std::string> ScriptedKeyboard::PollKey() {
   return key;
 }
 
-int FaultyFiles::Open(const std::string& path, OpenMode mode, FileHandle& handle) {
-  for (auto& [suffix, failure] : openFailures_) {
-    if (!EndsWith(path, suffix) || failure.second == 0) continue;
-    if (failure.second > 0) --failure.second;
-    handle = kNoFile;
-    return failure.first;
+int FaultyFiles::Injected(FileOp op, const std::string& path) {
+  for (Failure& f : failures_) {
+    if (f.op != op || !EndsWith(path, f.suffix) || f.times == 0) continue;
+    if (f.skip > 0) {
+      --f.skip;
+      continue;
+    }
+    if (f.times > 0) --f.times;
+    return f.number;
   }
-  int failed = real_.Open(path, mode, handle);
-  if (!failed) paths_[handle] = path;
-  return failed;
+  return 0;
 }
 
-int FaultyFiles::WriteFailure(FileHandle handle) const {
+std::string FaultyFiles::PathOf(FileHandle handle) const {
   auto at = paths_.find(handle);
-  if (at == paths_.end()) return 0;
-  for (const auto& [suffix, number] : writeFailures_)
-    if (EndsWith(at->second, suffix)) return number;
-  return 0;
+  return at == paths_.end() ? std::string{} : at->second;
 }
 
 int FaultyFiles::WritesTo(const std::string& suffix) const {
@@ -42,15 +40,77 @@ int FaultyFiles::WritesTo(const std::string& suffix) const {
   return n;
 }
 
+int FaultyFiles::Open(const std::string& path, OpenMode mode, FileHandle& handle) {
+  handle = kNoFile;
+  if (int failed = Injected(FileOp::kOpen, path)) return failed;
+  int failed = real_.Open(path, mode, handle);
+  if (!failed) paths_[handle] = path;
+  return failed;
+}
+
+int FaultyFiles::ReadAt(FileHandle handle, std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) {
+  got = 0;
+  if (int failed = Injected(FileOp::kRead, PathOf(handle))) return failed;
+  return real_.ReadAt(handle, offset, buffer, got);
+}
+
 int FaultyFiles::WriteAt(FileHandle handle, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  if (int failed = WriteFailure(handle)) return failed;
-  if (auto at = paths_.find(handle); at != paths_.end()) ++writes_[at->second];
+  std::string path = PathOf(handle);
+  if (int failed = Injected(FileOp::kWrite, path)) return failed;
+  if (!path.empty()) ++writes_[path];
   return real_.WriteAt(handle, offset, bytes);
 }
 
 int FaultyFiles::Append(FileHandle handle, std::span<const std::uint8_t> bytes) {
-  if (int failed = WriteFailure(handle)) return failed;
+  if (int failed = Injected(FileOp::kAppend, PathOf(handle))) return failed;
   return real_.Append(handle, bytes);
+}
+
+int FaultyFiles::Length(FileHandle handle, std::uint64_t& length) {
+  length = 0;
+  if (int failed = Injected(FileOp::kLength, PathOf(handle))) return failed;
+  return real_.Length(handle, length);
+}
+
+int FaultyFiles::Truncate(FileHandle handle, std::uint64_t length) {
+  if (int failed = Injected(FileOp::kTruncate, PathOf(handle))) return failed;
+  return real_.Truncate(handle, length);
+}
+
+int FaultyFiles::Sync(FileHandle handle) {
+  if (int failed = Injected(FileOp::kSync, PathOf(handle))) return failed;
+  return real_.Sync(handle);
+}
+
+int FaultyFiles::Close(FileHandle handle) {
+  std::string path = PathOf(handle);
+  paths_.erase(handle);
+  int closed = real_.Close(handle);
+  if (int failed = Injected(FileOp::kClose, path)) return failed;
+  return closed;
+}
+
+int FaultyFiles::Remove(const std::string& path) {
+  if (int failed = Injected(FileOp::kRemove, path)) return failed;
+  return real_.Remove(path);
+}
+
+int FaultyFiles::Rename(const std::string& from, const std::string& to) {
+  if (int failed = Injected(FileOp::kRename, from)) return failed;
+  return real_.Rename(from, to);
+}
+
+int FaultyFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) {
+  handle = kNoFile;
+  if (int failed = Injected(FileOp::kLock, lockPath)) return failed;
+  int failed = real_.Lock(lockPath, handle, timeoutMs);
+  if (!failed) paths_[handle] = lockPath;
+  return failed;
+}
+
+int FaultyFiles::Unlock(FileHandle handle) {
+  paths_.erase(handle);
+  return real_.Unlock(handle);
 }
 
 }  // namespace horavel

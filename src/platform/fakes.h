@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -45,40 +46,51 @@ class FakeShell final : public Shell {
 class FaultyFiles final : public Files {
  public:
   explicit FaultyFiles(Files& real) : real_(real) {}
-  // The next opening of a path ending in `suffix` fails with `number`;
-  // `times` openings in all (-1: every one).
-  void FailOpen(const std::string& suffix, int number, int times = -1) { openFailures_[suffix] = {number, times}; }
-  // Every write or append to a file whose path ends in `suffix` fails.
-  void FailWrites(const std::string& suffix, int number) { writeFailures_[suffix] = number; }
+  // Operation `op` on a path ending in `suffix` fails with `number`, after
+  // `skip` calls of it have worked, `times` times in all (-1: every time).
+  void Fail(FileOp op, const std::string& suffix, int number, int times = -1, int skip = 0) {
+    failures_.push_back({op, suffix, number, times, skip});
+  }
+  void FailOpen(const std::string& suffix, int number, int times = -1) { Fail(FileOp::kOpen, suffix, number, times); }
+  void FailWrites(const std::string& suffix, int number) {
+    Fail(FileOp::kWrite, suffix, number);
+    Fail(FileOp::kAppend, suffix, number);
+  }
+  void ClearFailures() { failures_.clear(); }
   // How many writes at a position reached files whose path ends in `suffix`.
   int WritesTo(const std::string& suffix) const;
 
   int Open(const std::string& path, OpenMode mode, FileHandle& handle) override;
-  int ReadAt(FileHandle handle, std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override {
-    return real_.ReadAt(handle, offset, buffer, got);
-  }
+  int ReadAt(FileHandle handle, std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override;
   int WriteAt(FileHandle handle, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   int Append(FileHandle handle, std::span<const std::uint8_t> bytes) override;
-  int Length(FileHandle handle, std::uint64_t& length) override { return real_.Length(handle, length); }
-  int Close(FileHandle handle) override {
-    paths_.erase(handle);
-    return real_.Close(handle);
-  }
+  int Length(FileHandle handle, std::uint64_t& length) override;
+  int Truncate(FileHandle handle, std::uint64_t length) override;
+  int Sync(FileHandle handle) override;
+  int Close(FileHandle handle) override;
   void CloseAll() override {
     paths_.clear();
     real_.CloseAll();
   }
-  int Remove(const std::string& path) override { return real_.Remove(path); }
-  int Rename(const std::string& from, const std::string& to) override { return real_.Rename(from, to); }
-  int Lock(const std::string& lockPath, FileHandle& handle) override { return real_.Lock(lockPath, handle); }
-  int Unlock(FileHandle handle) override { return real_.Unlock(handle); }
+  int Remove(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) override;
+  int Unlock(FileHandle handle) override;
 
  private:
-  int WriteFailure(FileHandle handle) const;
+  struct Failure {
+    FileOp op;
+    std::string suffix;
+    int number;
+    int times;
+    int skip;
+  };
+  // The failure number for `op` on `path`, or 0 when it is to work.
+  int Injected(FileOp op, const std::string& path);
+  std::string PathOf(FileHandle handle) const;
 
   Files& real_;
-  std::map<std::string, std::pair<int, int>> openFailures_;
-  std::map<std::string, int> writeFailures_;
+  std::vector<Failure> failures_;
   std::map<FileHandle, std::string> paths_;
   std::map<std::string, int> writes_;
 };

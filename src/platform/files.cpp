@@ -5,88 +5,133 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/failure_numbers.h"
 
 namespace horavel {
 
-namespace {
-
-bool DirectoryOf(const std::string& path, std::string& dir) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return false;
-  dir = slash == 0 ? "/" : path.substr(0, slash);
-  return true;
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    files_ = other.files_;
+    handle_ = other.handle_;
+    other.handle_ = kNoFile;
+  }
+  return *this;
 }
 
-}  // namespace
+int OpenFile::Open(Files& files, const std::string& path, OpenMode mode) {
+  Close();
+  files_ = &files;
+  return files.Open(path, mode, handle_);
+}
 
-int FailureForErrno(int err, const std::string& path) {
+int OpenFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) {
+  got = 0;
+  if (!IsOpen()) return failure::kBadFileNameOrNumber;
+  return files_->ReadAt(handle_, offset, buffer, got);
+}
+
+int OpenFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  return IsOpen() ? files_->WriteAt(handle_, offset, bytes) : failure::kBadFileNameOrNumber;
+}
+
+int OpenFile::Append(std::span<const std::uint8_t> bytes) {
+  return IsOpen() ? files_->Append(handle_, bytes) : failure::kBadFileNameOrNumber;
+}
+
+int OpenFile::Length(std::uint64_t& length) {
+  length = 0;
+  return IsOpen() ? files_->Length(handle_, length) : failure::kBadFileNameOrNumber;
+}
+
+int OpenFile::Truncate(std::uint64_t length) {
+  return IsOpen() ? files_->Truncate(handle_, length) : failure::kBadFileNameOrNumber;
+}
+
+int OpenFile::Sync() { return IsOpen() ? files_->Sync(handle_) : failure::kBadFileNameOrNumber; }
+
+int OpenFile::Close() {
+  if (!IsOpen()) return 0;
+  FileHandle handle = handle_;
+  handle_ = kNoFile;
+  return files_->Close(handle);
+}
+
+int FailureForErrno(int err) {
   switch (err) {
-    case 0:
-      return 0;
-    case ENOENT: {
-      std::string dir;
-      struct stat st{};
-      if (path.empty()) return failure::kBadFileName;
-      if (DirectoryOf(path, dir) && stat(dir.c_str(), &st) != 0) return failure::kPathNotFound;
-      return failure::kFileNotFound;
-    }
-    case ENOTDIR:
-      return failure::kPathNotFound;
+    case 0: return 0;
+    case ENOENT: return failure::kFileNotFound;
+    case ENOTDIR: return failure::kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case ETXTBSY:
-      return failure::kPermissionDenied;
+    case ETXTBSY: return failure::kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return failure::kDiskFull;
+    case EFBIG: return failure::kDiskFull;
     case EMFILE:
-    case ENFILE:
-      return failure::kTooManyFiles;
-    case EEXIST:
-      return failure::kFileAlreadyExists;
-    case EXDEV:
-      return failure::kRenameAcrossDisks;
+    case ENFILE: return failure::kTooManyFiles;
+    case EEXIST: return failure::kFileAlreadyExists;
+    case EXDEV: return failure::kRenameAcrossDisks;
     case EISDIR:
-    case ELOOP:
-      return failure::kPathFileAccessError;
+    case ELOOP: return failure::kPathFileAccessError;
     case ENAMETOOLONG:
-    case EINVAL:
-      return failure::kBadFileName;
-    case EBADF:
-      return failure::kBadFileNameOrNumber;
-    case ENOMEM:
-      return failure::kOutOfMemory;
+    case EINVAL: return failure::kBadFileName;
+    case EBADF: return failure::kBadFileNameOrNumber;
+    case ENOMEM: return failure::kOutOfMemory;
     case ENXIO:
-    case ENODEV:
-      return failure::kDeviceUnavailable;
-    default:
-      return failure::kDeviceIoError;
+    case ENODEV: return failure::kDeviceUnavailable;
+    case EAGAIN: return failure::kDeviceUnavailable;
+    default: return failure::kDeviceIoError;
   }
 }
 
-PosixFiles::~PosixFiles() { CloseAll(); }
+PosixFiles::PosixFiles(const std::string& directory) {
+  directory_ = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+PosixFiles::~PosixFiles() {
+  CloseAll();
+  if (directory_ >= 0) ::close(directory_);
+}
+
+int PosixFiles::MissingFailure(const std::string& path) const {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return failure::kFileNotFound;
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st{};
+  return fstatat(directory_, dir.c_str(), &st, 0) == 0 ? failure::kFileNotFound : failure::kPathNotFound;
+}
 
 int PosixFiles::Open(const std::string& path, OpenMode mode, FileHandle& handle) {
   handle = kNoFile;
   if (path.empty()) return failure::kBadFileName;
-  int flags = O_CLOEXEC;
+  // Never blocks on a FIFO or a device: such a file is refused below.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;
     case OpenMode::kReadCreate: flags |= O_RDONLY | O_CREAT; break;
     case OpenMode::kReadWrite: flags |= O_RDWR | O_CREAT; break;
     case OpenMode::kAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
   }
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return FailureForErrno(errno, path);
-  struct stat st{};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return failure::kPathFileAccessError;
+  int fd = ::openat(directory_, path.c_str(), flags, 0666);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT) return MissingFailure(path);
+    // A FIFO without a reader refuses a writer with ENXIO.
+    return FailureForErrno(err);
   }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool directory = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return directory ? failure::kPathFileAccessError : failure::kDeviceUnavailable;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   open_.insert(fd);
   handle = fd;
   return 0;
@@ -99,7 +144,7 @@ int PosixFiles::ReadAt(FileHandle handle, std::uint64_t offset, std::span<std::u
     ssize_t n = ::pread(handle, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return FailureForErrno(errno, "");
+      return FailureForErrno(errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -114,7 +159,7 @@ int PosixFiles::WriteAt(FileHandle handle, std::uint64_t offset, std::span<const
     ssize_t n = ::pwrite(handle, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno == EBADF ? failure::kBadFileMode : FailureForErrno(errno, "");
+      return errno == EBADF ? failure::kBadFileMode : FailureForErrno(errno);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -127,7 +172,7 @@ int PosixFiles::Append(FileHandle handle, std::span<const std::uint8_t> bytes) {
   for (;;) {
     ssize_t n = ::write(handle, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FailureForErrno(errno, "");
+    if (n < 0) return FailureForErrno(errno);
     if (static_cast<std::size_t>(n) != bytes.size()) return failure::kDiskFull;
     return 0;
   }
@@ -137,14 +182,30 @@ int PosixFiles::Length(FileHandle handle, std::uint64_t& length) {
   length = 0;
   if (!open_.contains(handle)) return failure::kBadFileNameOrNumber;
   struct stat st{};
-  if (fstat(handle, &st) != 0) return FailureForErrno(errno, "");
+  if (fstat(handle, &st) != 0) return FailureForErrno(errno);
   length = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+int PosixFiles::Truncate(FileHandle handle, std::uint64_t length) {
+  if (!open_.contains(handle)) return failure::kBadFileNameOrNumber;
+  while (::ftruncate(handle, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return FailureForErrno(errno);
+  }
+  return 0;
+}
+
+int PosixFiles::Sync(FileHandle handle) {
+  if (!open_.contains(handle)) return failure::kBadFileNameOrNumber;
+  while (::fsync(handle) != 0) {
+    if (errno != EINTR) return FailureForErrno(errno);
+  }
   return 0;
 }
 
 int PosixFiles::Close(FileHandle handle) {
   if (!open_.erase(handle)) return 0;
-  return ::close(handle) == 0 || errno == EINTR ? 0 : FailureForErrno(errno, "");
+  return ::close(handle) == 0 || errno == EINTR ? 0 : FailureForErrno(errno);
 }
 
 void PosixFiles::CloseAll() {
@@ -153,14 +214,16 @@ void PosixFiles::CloseAll() {
 }
 
 int PosixFiles::Remove(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : FailureForErrno(errno, path);
+  if (::unlinkat(directory_, path.c_str(), 0) == 0) return 0;
+  return errno == ENOENT ? MissingFailure(path) : FailureForErrno(errno);
 }
 
 int PosixFiles::Rename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : FailureForErrno(errno, from);
+  if (::renameat(directory_, from.c_str(), directory_, to.c_str()) == 0) return 0;
+  return errno == ENOENT ? MissingFailure(from) : FailureForErrno(errno);
 }
 
-int PosixFiles::Lock(const std::string& lockPath, FileHandle& handle) {
+int PosixFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) {
   int failed = Open(lockPath, OpenMode::kReadWrite, handle);
   if (failed) return failed;
   // Open-file-description locks belong to this descriptor alone: closing some
@@ -168,12 +231,20 @@ int PosixFiles::Lock(const std::string& lockPath, FileHandle& handle) {
   struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  while (fcntl(handle, F_OFD_SETLKW, &lock) != 0) {
-    if (errno == EINTR) continue;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto pause = std::chrono::milliseconds(1);
+  while (fcntl(handle, F_OFD_SETLK, &lock) != 0) {
     int err = errno;
+    if (err == EINTR) continue;
+    if ((err == EAGAIN || err == EACCES) && std::chrono::steady_clock::now() < deadline) {
+      // Another node holds it; its work under the lock takes milliseconds.
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+      continue;
+    }
     Close(handle);
     handle = kNoFile;
-    return FailureForErrno(err, lockPath);
+    return err == EAGAIN || err == EACCES ? failure::kPermissionDenied : FailureForErrno(err);
   }
   return 0;
 }

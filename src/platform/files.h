@@ -1,7 +1,9 @@
 // Files as the program uses them: open, read and write at a byte position,
-// append, length, close, delete and rename. Every operation answers with a
-// failure number (0 when it worked); the caller hands non-zero numbers to the
-// error trap.
+// append, length, truncate, flush to disk, close, delete, rename and lock.
+// Every operation answers with a failure number (0 when it worked); the
+// caller hands non-zero numbers to the error trap. Relative paths are taken
+// from the BBS directory the program was started in, whatever the process's
+// working directory is later.
 #pragma once
 
 #include <cstddef>
@@ -19,49 +21,95 @@ enum class OpenMode {
   kAppend,      // writing at the end; a missing file is created
 };
 
+// The operations, by name, for tests that make one of them fail.
+enum class FileOp { kOpen, kRead, kWrite, kAppend, kLength, kTruncate, kSync, kClose, kLock, kRemove, kRename };
+
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
 
 class Files {
  public:
   virtual ~Files() = default;
+  // Only regular files open: a directory, FIFO or device is refused without
+  // waiting on it.
   virtual int Open(const std::string& path, OpenMode mode, FileHandle& handle) = 0;
   // Reads up to buffer.size() bytes; `got` tells how many (fewer at the end).
   virtual int ReadAt(FileHandle handle, std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) = 0;
   virtual int WriteAt(FileHandle handle, std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual int Append(FileHandle handle, std::span<const std::uint8_t> bytes) = 0;
   virtual int Length(FileHandle handle, std::uint64_t& length) = 0;
+  virtual int Truncate(FileHandle handle, std::uint64_t length) = 0;
+  // Waits until what was written is on the disk.
+  virtual int Sync(FileHandle handle) = 0;
   virtual int Close(FileHandle handle) = 0;
   virtual void CloseAll() = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
-  // Holds an exclusive lock on a lock file until Unlock; waits for other
-  // holders (other nodes) to let go.
-  virtual int Lock(const std::string& lockPath, FileHandle& handle) = 0;
+  // Takes an exclusive lock on a lock file, waiting at most `timeoutMs` for
+  // other holders (other nodes) to let go; held until Unlock.
+  virtual int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) = 0;
   virtual int Unlock(FileHandle handle) = 0;
 };
 
-// The failure number for a POSIX errno; `path` tells a missing file (53) from
-// a missing directory (76).
-int FailureForErrno(int err, const std::string& path);
+// An open file that closes itself when it goes out of scope. Close() is
+// there for callers that want to know whether closing worked.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  ~OpenFile() { Close(); }
+  OpenFile(OpenFile&& other) noexcept : files_(other.files_), handle_(other.handle_) { other.handle_ = kNoFile; }
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int Open(Files& files, const std::string& path, OpenMode mode);
+  bool IsOpen() const { return handle_ != kNoFile; }
+
+  int ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got);
+  int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  int Append(std::span<const std::uint8_t> bytes);
+  int Length(std::uint64_t& length);
+  int Truncate(std::uint64_t length);
+  int Sync();
+  int Close();
+
+ private:
+  Files* files_ = nullptr;
+  FileHandle handle_ = kNoFile;
+};
+
+// The failure number for a POSIX errno.
+int FailureForErrno(int err);
 
 class PosixFiles final : public Files {
  public:
+  // `directory` is where relative paths start; it is fixed when the object is
+  // made, so a later change of the working directory does not move it.
+  explicit PosixFiles(const std::string& directory = ".");
   ~PosixFiles() override;
+  PosixFiles(const PosixFiles&) = delete;
+  PosixFiles& operator=(const PosixFiles&) = delete;
+
   int Open(const std::string& path, OpenMode mode, FileHandle& handle) override;
   int ReadAt(FileHandle handle, std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override;
   int WriteAt(FileHandle handle, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   int Append(FileHandle handle, std::span<const std::uint8_t> bytes) override;
   int Length(FileHandle handle, std::uint64_t& length) override;
+  int Truncate(FileHandle handle, std::uint64_t length) override;
+  int Sync(FileHandle handle) override;
   int Close(FileHandle handle) override;
   void CloseAll() override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
-  int Lock(const std::string& lockPath, FileHandle& handle) override;
+  int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) override;
   int Unlock(FileHandle handle) override;
   std::size_t OpenCount() const { return open_.size(); }
 
  private:
+  // 53 for a missing file, 76 when its directory is missing too.
+  int MissingFailure(const std::string& path) const;
+
+  int directory_ = -1;
   std::set<int> open_;
 };
 

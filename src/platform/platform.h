@@ -2,6 +2,8 @@
 // can run on the real ones or on fakes.
 #pragma once
 
+#include <string>
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -24,6 +26,9 @@ struct Platform {
   // Without a console, messages that end start-up also go to standard output
   // and standard error, so that a sysop who runs the program by hand sees them.
   bool echoWhenHeadless = false;
+  // The BBS directory the program was started in, for messages; the files
+  // themselves are reached through `files`.
+  std::string directoryName = ".";
 };
 
 }  // namespace horavel

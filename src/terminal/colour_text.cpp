@@ -3,8 +3,6 @@
 #include <array>
 #include <string>
 
-#include "visit/visit_state.h"
-
 namespace horavel {
 
 TextColour ColourFromNumber(std::int16_t number) {
@@ -20,37 +18,40 @@ int LocalColourFor(std::int16_t colour, std::int16_t bright) {
 
 namespace {
 
-bool CallerLine(const Visit& visit) { return visit.comPort >= 1 && visit.comPort <= 4; }
-
 // ESC [ brightness ; colour m, from the first digits of each number.
-std::string ColourSequence(std::int16_t colour, std::int16_t bright) {
-  return "\x1b[" + std::to_string(bright).substr(0, 1) + ";" + std::to_string(colour).substr(0, 2) + "m";
+std::string ColourSequence(TextColour colour) {
+  std::string sequence = "\x1b[";
+  sequence.append(std::to_string(colour.bright).substr(0, 1));
+  sequence.push_back(';');
+  sequence.append(std::to_string(colour.colour).substr(0, 2));
+  sequence.push_back('m');
+  return sequence;
 }
 
 }  // namespace
 
-void PresentScreen(Visit& visit, bool force) {
-  if (visit.platform.presenter) visit.platform.presenter->Present(visit.platform.screen, force);
+void PresentScreen(Terminal& terminal, bool force) {
+  if (terminal.presenter) terminal.presenter->Present(terminal.screen, force);
 }
 
-void ColourText(Visit& visit, std::string_view text, std::int16_t colour, std::int16_t bright, std::int16_t lineMode) {
+void ColourText(Terminal& terminal, std::string_view text, TextColour colour, LineMode mode) {
   // Each call is one step: events are served before it, never inside it.
-  visit.events.Serve();
+  terminal.events.Serve();
 
-  ScreenModel& screen = visit.platform.screen;
-  std::string item(text);
-  if (colour >= 30 && colour <= 37) screen.SetColour(LocalColourFor(colour, bright), 0);
-  if (lineMode < 0) return;
-  if (lineMode == 0) screen.WriteLine(item);
-  else screen.Write(item);
-  PresentScreen(visit, false);
+  ScreenModel& screen = terminal.screen;
+  if (colour.colour >= 30 && colour.colour <= 37) screen.SetColour(LocalColourFor(colour.colour, colour.bright), 0);
+  if (mode == LineMode::kColourOnly) return;
+  if (mode == LineMode::kEndLine) screen.WriteLine(text);
+  else screen.Write(text);
+  PresentScreen(terminal, false);
 
-  if (!CallerLine(visit)) return;
+  if (!terminal.CallerLine()) return;
+  std::string item;
+  if (terminal.ansiEnabled && colour.colour != 0) item = ColourSequence(colour);
   // The caller always receives at least one character.
-  if (item.empty()) item = " ";
-  if (visit.ansiEnabled && colour != 0) item = ColourSequence(colour, bright) + item;
-  if (lineMode == 0) visit.serial.WriteLine(item);
-  else visit.serial.Write(item);
+  item.append(text.empty() ? std::string_view(" ") : text);
+  if (mode == LineMode::kEndLine) terminal.serial.WriteLine(item);
+  else terminal.serial.Write(item);
 }
 
 }  // namespace horavel

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace horavel {
+#include "terminal/terminal.h"
 
-struct Visit;
+namespace horavel {
 
 // A colour code (ANSI foreground 30 to 37, 0 for no colour) and a brightness
 // flag.
@@ -17,6 +17,17 @@ struct TextColour {
   std::int16_t bright = 0;
 };
 
+// The program's fixed colours.
+inline constexpr TextColour kNoColour{0, 0};
+inline constexpr TextColour kRed{31, 0};
+inline constexpr TextColour kBlue{34, 0};
+inline constexpr TextColour kBrightRed{31, 1};
+inline constexpr TextColour kBrightGreen{32, 1};
+inline constexpr TextColour kBrightYellow{33, 1};
+inline constexpr TextColour kBrightBlue{34, 1};
+inline constexpr TextColour kBrightCyan{36, 1};
+inline constexpr TextColour kBrightWhite{37, 1};
+
 // A configuration colour number: 40 or more is the bright form of number - 10.
 TextColour ColourFromNumber(std::int16_t number);
 
@@ -24,18 +35,23 @@ struct ScreenColours {
   TextColour bars, title, prompts, statement, optionfirstletter, option, informativestatement, highlightedwords;
 };
 
-inline constexpr std::int16_t kStay = 1;  // the next item continues the line
-inline constexpr std::int16_t kLine = 0;  // the line ends after the item
+enum class LineMode : std::int16_t {
+  kEndLine = 0,      // the line ends after the item
+  kStay = 1,         // the next item continues the line
+  kColourOnly = -1,  // only the local colour changes; nothing is written
+};
 
-void ColourText(Visit& visit, std::string_view text, std::int16_t colour, std::int16_t bright, std::int16_t lineMode);
-inline void ColourText(Visit& visit, std::string_view text, TextColour colour, std::int16_t lineMode) {
-  ColourText(visit, text, colour.colour, colour.bright, lineMode);
-}
+inline constexpr LineMode kEndLine = LineMode::kEndLine;
+inline constexpr LineMode kStay = LineMode::kStay;
+
+void ColourText(Terminal& terminal, std::string_view text, TextColour colour, LineMode mode);
+// An empty line on both screens (the caller receives one blank and CR LF).
+inline void BlankLine(Terminal& terminal) { ColourText(terminal, " ", kNoColour, LineMode::kEndLine); }
 
 // The PC screen colour (0 to 15) that an ANSI colour code 30 to 37 stands for.
 int LocalColourFor(std::int16_t colour, std::int16_t bright);
 
 // Shows the local screen model to the operator (a no-op when headless).
-void PresentScreen(Visit& visit, bool force);
+void PresentScreen(Terminal& terminal, bool force);
 
 }  // namespace horavel

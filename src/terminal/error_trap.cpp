@@ -2,22 +2,24 @@
 
 #include <string>
 
-#include "data/activity_log.h"
-#include "visit/visit_state.h"
+#include "terminal/program_end.h"
 
 namespace horavel {
 
-void ErrorTrap(Visit& visit, int failureNumber) {
-  if (visit.inTrap) {
+void ErrorTrap::Report(int failureNumber) {
+  if (inTrap_) {
     // The trap's own log line failed: nothing can record this run any more.
     throw ProgramEnd{kExitTrapFailed};
   }
-  visit.lastFailure = failureNumber;
-  ++visit.errorCount;
-  visit.inTrap = true;
-  WriteLog(visit, "Error # " + std::to_string(failureNumber) + " - Check docs for details.");
-  visit.inTrap = false;
-  if (visit.errorCount >= kFailuresThatEndTheRun) throw ProgramEnd{kExitTooManyFailures};
+  lastFailure_ = failureNumber;
+  ++errorCount_;
+  inTrap_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inTrap_};
+  if (log_) log_("Error # " + std::to_string(failureNumber) + " - Check docs for details.");
+  if (errorCount_ >= kFailuresThatEndTheRun) throw ProgramEnd{kExitTooManyFailures};
 }
 
 }  // namespace horavel

@@ -3,22 +3,42 @@
 // of a run ends it without writing anything back.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
 #include "platform/failure_numbers.h"
 
 namespace horavel {
 
-struct Visit;
-
 inline constexpr int kFailuresThatEndTheRun = 5;
 
-void ErrorTrap(Visit& visit, int failureNumber);
+class ErrorTrap {
+ public:
+  // Where the trap writes its line: the activity log, once it is known.
+  using LogWriter = std::function<void(std::string_view)>;
+  void SetLogWriter(LogWriter writer) { log_ = std::move(writer); }
 
-// Hands a non-zero failure number to the trap. True when something failed, so
-// that the caller can skip what depended on the failed operation.
-inline bool Trapped(Visit& visit, int failureNumber) {
-  if (failureNumber == 0) return false;
-  ErrorTrap(visit, failureNumber);
-  return true;
-}
+  // Logs the failure. Throws ProgramEnd at the fifth failure of the run, and
+  // at once when the trap's own log line fails.
+  void Report(int failureNumber);
+
+  // Hands a non-zero failure number to the trap. True when something failed,
+  // so that the caller can skip what depended on the failed operation.
+  bool Trapped(int failureNumber) {
+    if (failureNumber == 0) return false;
+    Report(failureNumber);
+    return true;
+  }
+
+  std::int16_t ErrorCount() const { return errorCount_; }
+  int LastFailure() const { return lastFailure_; }
+
+ private:
+  LogWriter log_;
+  std::int16_t errorCount_ = 0;
+  int lastFailure_ = 0;
+  bool inTrap_ = false;
+};
 
 }  // namespace horavel

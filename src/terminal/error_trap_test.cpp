@@ -9,12 +9,12 @@ namespace {
 
 TEST(ErrorTrap, EachFailureIsLoggedAndTheFifthEndsTheRun) {
   OpenVisit v;
-  for (int n : {53, 61, 57, 70}) ErrorTrap(v.visit, n);
+  for (int n : {53, 61, 57, 70}) v.visit.trap.Report(n);
   EXPECT_EQ(v.h.LogTexts(), (std::vector<std::string>{
                                 "Error # 53 - Check docs for details.", "Error # 61 - Check docs for details.",
                                 "Error # 57 - Check docs for details.", "Error # 70 - Check docs for details."}));
   try {
-    ErrorTrap(v.visit, 76);
+    v.visit.trap.Report(76);
     FAIL() << "the fifth failure must end the run";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, kExitTooManyFailures);
@@ -24,24 +24,27 @@ TEST(ErrorTrap, EachFailureIsLoggedAndTheFifthEndsTheRun) {
 
 TEST(ErrorTrap, AFailureThatCannotBeLoggedEndsAtOnce) {
   OpenVisit v;
-  v.visit.config.log = "no/such/dir/horavel.log";
+  v.visit.log.SetPath("no/such/dir/horavel.log");
   try {
-    WriteLog(v.visit, "hello");
+    v.visit.log.WriteLog("hello");
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, kExitTrapFailed);
   }
-  EXPECT_EQ(v.visit.lastFailure, 76);
+  EXPECT_EQ(v.visit.trap.LastFailure(), 76);
 }
 
 TEST(ErrorTrap, FilesReportTheirFailureNumbers) {
   struct Case {
     int err;
-    const char* path;
     int number;
-  } cases[] = {{ENOENT, "x", 53},    {ENOENT, "/no/such/dir/x", 76}, {EACCES, "x", 70}, {ENOSPC, "x", 61},
-               {EIO, "x", 57},       {EMFILE, "x", 67},               {ENOTDIR, "x", 76}, {EROFS, "x", 70}};
-  for (const auto& c : cases) EXPECT_EQ(FailureForErrno(c.err, c.path), c.number) << c.err << " " << c.path;
+  } cases[] = {{ENOENT, 53}, {EACCES, 70}, {ENOSPC, 61}, {EIO, 57}, {EMFILE, 67}, {ENOTDIR, 76}, {EROFS, 70}};
+  for (const auto& c : cases) EXPECT_EQ(FailureForErrno(c.err), c.number) << c.err;
+  // A missing file and a missing directory differ.
+  PosixFiles files(std::filesystem::temp_directory_path().string());
+  FileHandle handle = kNoFile;
+  EXPECT_EQ(files.Open("no-such-file-of-horavel", OpenMode::kRead, handle), 53);
+  EXPECT_EQ(files.Open("no/such/dir/x", OpenMode::kRead, handle), 76);
 }
 
 TEST(ErrorTrap, TheRunGoesOnWithTheNextOperation) {

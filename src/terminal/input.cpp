@@ -3,17 +3,16 @@
 #include <optional>
 
 #include "terminal/colour_text.h"
-#include "visit/visit_state.h"
 
 namespace horavel {
 
-std::string GetKey(Visit& visit) {
+std::string GetKey(Terminal& terminal) {
   std::string key;
   for (;;) {
-    visit.events.Serve();
-    std::optional<std::string> local = visit.events.TakeLocalKey();
+    terminal.events.Serve();
+    std::optional<std::string> local = terminal.events.TakeLocalKey();
     std::string remote;
-    if (visit.comPort >= 1 && visit.comPort <= 4) remote = visit.serial.ReadChar();
+    if (terminal.CallerLine()) remote = terminal.serial.ReadChar();
     // A caller's character taken in the same pass as a local key is dropped.
     if (local) {
       key = std::move(*local);
@@ -23,45 +22,41 @@ std::string GetKey(Visit& visit) {
       key = std::move(remote);
       break;
     }
-    PresentScreen(visit, true);
-    visit.platform.clock.SleepMs(kKeyPollMs);
+    PresentScreen(terminal, true);
+    terminal.clock.SleepMs(kKeyPollMs);
   }
-  visit.idleSeconds = 0;
+  terminal.idleSeconds = 0;
   return key;
 }
 
-namespace {
-
-void EraseLastCharacter(Visit& visit) {
-  ScreenModel& screen = visit.platform.screen;
+void EraseLastCharacter(Terminal& terminal) {
+  ScreenModel& screen = terminal.screen;
   screen.CursorLeft();
   screen.Write(" ");
   screen.CursorLeft();
-  PresentScreen(visit, false);
-  if (visit.comPort >= 1 && visit.comPort <= 4) {
-    visit.serial.Write("\b");
-    visit.serial.Write(" ");
-    visit.serial.Write("\b");
+  PresentScreen(terminal, false);
+  if (terminal.CallerLine()) {
+    terminal.serial.Write("\b");
+    terminal.serial.Write(" ");
+    terminal.serial.Write("\b");
   }
 }
 
-}  // namespace
-
-std::string InputLine(Visit& visit) {
+std::string InputLine(Terminal& terminal) {
   std::string line;
   std::string last;
   // Counts keys, not characters; wide enough that no typing can wrap it.
   std::size_t count = 0;
   while (last != "\r") {
-    last = GetKey(visit);
+    last = GetKey(terminal);
     if (last.back() == '\b') {
       if (count > 0) {
-        EraseLastCharacter(visit);
+        EraseLastCharacter(terminal);
         --count;
         line.pop_back();
       }
     } else {
-      ColourText(visit, last, 37, 1, kStay);
+      ColourText(terminal, last, kBrightWhite, LineMode::kStay);
       line += last;
       ++count;
     }
@@ -70,14 +65,14 @@ std::string InputLine(Visit& visit) {
   return line;
 }
 
-void PressAnyKey(Visit& visit) {
+void PressAnyKey(Terminal& terminal) {
   const std::string blocks = "\xB2\xB2";
-  ColourText(visit, " ", 0, 0, kLine);
-  ColourText(visit, std::string(16, ' ') + blocks, 31, 0, kStay);
-  ColourText(visit, " Press ANY key to Continue ", 34, 0, kStay);
-  ColourText(visit, blocks, 31, 0, kStay);
-  GetKey(visit);
-  ColourText(visit, " ", 0, 0, kLine);
+  BlankLine(terminal);
+  ColourText(terminal, std::string(16, ' ') + blocks, kRed, LineMode::kStay);
+  ColourText(terminal, " Press ANY key to Continue ", kBlue, LineMode::kStay);
+  ColourText(terminal, blocks, kRed, LineMode::kStay);
+  GetKey(terminal);
+  BlankLine(terminal);
 }
 
 }  // namespace horavel

@@ -3,18 +3,20 @@
 
 #include <string>
 
-namespace horavel {
+#include "terminal/terminal.h"
 
-struct Visit;
+namespace horavel {
 
 inline constexpr int kKeyPollMs = 10;
 
 // Waits for one key from either side; the local keyboard has precedence.
-std::string GetKey(Visit& visit);
+std::string GetKey(Terminal& terminal);
 // Reads a line with echo on both screens and backspace editing; the Enter
 // that ends it is not part of the result.
-std::string InputLine(Visit& visit);
+std::string InputLine(Terminal& terminal);
 // The pause prompt; waits for any key.
-void PressAnyKey(Visit& visit);
+void PressAnyKey(Terminal& terminal);
+// Erases the character before the cursor on both screens.
+void EraseLastCharacter(Terminal& terminal);
 
 }  // namespace horavel

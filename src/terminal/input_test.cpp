@@ -12,7 +12,7 @@ const std::string kEcho = "\x1b[1;37m";
 TEST(InputLine, EchoesEveryKeyAndEditsWithBackspace) {
   OpenVisit v;
   v.h.line.Send("12\b5\r");
-  EXPECT_EQ(InputLine(v.visit), "15");
+  EXPECT_EQ(InputLine(v.t), "15");
   EXPECT_EQ(v.h.line.Sent(), kEcho + "1" + kEcho + "2" + "\b \b" + kEcho + "5" + kEcho + "\r");
   EXPECT_EQ(v.h.screen.RowText(1), "15");
   EXPECT_EQ(v.h.screen.CursorRow(), 2) << "Enter moves to the next line";
@@ -22,14 +22,14 @@ TEST(InputLine, EchoesEveryKeyAndEditsWithBackspace) {
 TEST(InputLine, BackspaceAtTheStartDoesNothingOnEitherScreen) {
   OpenVisit v;
   v.h.line.Send("\b\b\r");
-  EXPECT_EQ(InputLine(v.visit), "");
+  EXPECT_EQ(InputLine(v.t), "");
   EXPECT_EQ(v.h.line.Sent(), kEcho + "\r");
 }
 
 TEST(InputLine, ControlBytesAreKeptAndEchoedAsTheyCame) {
   OpenVisit v(1, false);
   v.h.line.Send(std::string("a\x1b[2J\nb\x07\r"));
-  EXPECT_EQ(InputLine(v.visit), std::string("a\x1b[2J\nb\x07"));
+  EXPECT_EQ(InputLine(v.t), std::string("a\x1b[2J\nb\x07"));
   EXPECT_EQ(v.h.line.Sent(), std::string("a\x1b[2J\nb\x07\r"));
   // Locally the escape byte is a glyph in the model, never a sequence.
   EXPECT_EQ(v.h.screen.At(1, 2).glyph, 0x1B);
@@ -39,25 +39,25 @@ TEST(GetKey, LocalKeyWinsAndTheCallersCharacterOfThatPassIsLost) {
   OpenVisit v;
   v.h.keyboard.Type("L");
   v.h.line.Send("R");
-  EXPECT_EQ(GetKey(v.visit), "L");
+  EXPECT_EQ(GetKey(v.t), "L");
   v.h.line.Send("S", 5000);
-  EXPECT_EQ(GetKey(v.visit), "S") << "R was taken in the same pass and dropped";
+  EXPECT_EQ(GetKey(v.t), "S") << "R was taken in the same pass and dropped";
   EXPECT_GE(v.h.clock.MonotonicMs(), 5000);
 }
 
 TEST(GetKey, AnyKeyClearsTheIdleCountAndLocalUseNeverReadsTheLine) {
   OpenVisit v(0);
-  v.visit.idleSeconds = 77;
+  v.t.idleSeconds = 77;
   v.h.line.Send("x");
   v.h.keyboard.Type(ExtendedKey(scan::kUp), 20);
-  EXPECT_EQ(GetKey(v.visit), ExtendedKey(scan::kUp));
-  EXPECT_EQ(v.visit.idleSeconds, 0);
+  EXPECT_EQ(GetKey(v.t), ExtendedKey(scan::kUp));
+  EXPECT_EQ(v.t.idleSeconds, 0);
 }
 
 TEST(PressAnyKey, ShowsThePromptAndWaits) {
   OpenVisit v;
   v.h.line.Send("z");
-  PressAnyKey(v.visit);
+  PressAnyKey(v.t);
   const std::string esc = "\x1b";
   EXPECT_EQ(v.h.line.Sent(), " \r\n" + esc + "[0;31m" + std::string(16, ' ') + "\xB2\xB2" + esc +
                                  "[0;34m Press ANY key to Continue " + esc + "[0;31m\xB2\xB2" + " \r\n");
@@ -77,7 +77,7 @@ TEST(InputLine, SurvivesAMegabyteOfRandomBytesWithoutEnter) {
   }
   v.h.line.Send(flood, 0, true);
   v.h.line.Send("\r", 0, true);
-  std::string line = InputLine(v.visit);
+  std::string line = InputLine(v.t);
   EXPECT_GT(line.size(), 500000u);
   EXPECT_EQ(line.find('\r'), std::string::npos);
   for (int row = 1; row <= kScreenRows; ++row)

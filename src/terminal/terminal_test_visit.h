@@ -1,8 +1,6 @@
 // A visit already past start-up, for tests of single screens and services.
 #pragma once
 
-#include <filesystem>
-
 #include "visit/visit_harness.h"
 #include "visit/visit_state.h"
 
@@ -11,18 +9,16 @@ namespace horavel {
 struct OpenVisit {
   // comPort 1 opens the scripted caller line; 0 runs locally.
   explicit OpenVisit(int comPort = 1, bool ansi = true) {
-    std::filesystem::current_path(h.dir);
     visit.config.log = "horavel.log";
-    visit.comPort = static_cast<std::int16_t>(comPort);
-    visit.ansiEnabled = ansi ? 1 : 0;
-    visit.serial.Open(visit.comPort, 1024, 128);
+    visit.log.SetPath("horavel.log");
+    visit.terminal.comPort = static_cast<std::int16_t>(comPort);
+    visit.terminal.ansiEnabled = ansi ? 1 : 0;
+    visit.serial.Open(visit.terminal.comPort, 1024, 128);
   }
-  ~OpenVisit() {
-    visit.serial.Close();
-    std::filesystem::current_path("/");
-  }
+  ~OpenVisit() { visit.serial.Close(); }
   VisitHarness h;
   Visit visit{h.platform};
+  Terminal& t = visit.terminal;
 };
 
 }  // namespace horavel

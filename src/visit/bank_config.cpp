@@ -1,14 +1,13 @@
 #include "visit/bank_config.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "data/text_files.h"
-#include "terminal/error_trap.h"
-#include "visit/number_text.h"
+#include "terminal/number_text.h"
+#include "terminal/text.h"
 #include "visit/visit_state.h"
 
 namespace horavel {
@@ -102,27 +101,19 @@ BankConfig ParseConfiguration(std::string_view text) {
   return config;
 }
 
-namespace {
-
-std::string CurrentDirectory() {
-  std::vector<char> buffer(4096);
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "the current directory";
-  return buffer.data();
-}
-
-}  // namespace
-
-void ReadConfiguration(Visit& visit) {
+std::optional<int> ReadConfiguration(Visit& visit) {
   std::string text;
-  if (ReadWholeFile(visit, kConfigFileName, text, failure::kFileNotFound) == failure::kFileNotFound) {
+  if (ReadWholeFile(visit.platform.files, visit.trap, kConfigFileName, text, failure::kFileNotFound) ==
+      failure::kFileNotFound) {
     std::string message = std::string("Horavel cannot start: ") + kConfigFileName + " was not found in " +
-                          CurrentDirectory() + ".";
+                          visit.platform.directoryName + ".";
     visit.platform.screen.WriteLine(message);
-    PresentScreen(visit, true);
+    PresentScreen(visit.terminal, true);
     if (!visit.platform.presenter && visit.platform.echoWhenHeadless) std::fprintf(stderr, "%s\n", message.c_str());
-    throw ProgramEnd{kExitConfigMissing};
+    return kExitConfigMissing;
   }
   visit.config = ParseConfiguration(text);
+  return std::nullopt;
 }
 
 }  // namespace horavel

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,10 +42,10 @@ struct BankConfig {
 // reader: every line is tested against every key, by prefix.
 BankConfig ParseConfiguration(std::string_view text);
 
-// Reads horavel.cfg from the current directory into visit.config. A missing
-// file ends the program with a message naming the file and the directory;
+// Reads horavel.cfg from the BBS directory into visit.config. A missing file
+// is shown with the directory's name, and gives the status to end with;
 // other failures go to the error trap.
-void ReadConfiguration(Visit& visit);
+std::optional<int> ReadConfiguration(Visit& visit);
 
 inline constexpr const char* kConfigFileName = "horavel.cfg";
 inline constexpr const char* kAcceptedVersion = "Horavel v2.8";

@@ -2,7 +2,7 @@
 
 #include "terminal/colour_text.h"
 #include "visit/bank_config.h"
-#include "visit/number_text.h"
+#include "terminal/number_text.h"
 
 namespace horavel {
 namespace {

@@ -1,6 +1,6 @@
 #include "visit/command_tail.h"
 
-#include "data/text_files.h"
+#include "terminal/text.h"
 
 namespace horavel {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "data/text_files.h"
+#include "terminal/text.h"
 #include "visit/command_tail.h"
 
 namespace horavel {

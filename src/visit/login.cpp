@@ -3,13 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "bank/main_menu.h"
-#include "data/activity_log.h"
-#include "data/patron_file.h"
 #include "data/text_files.h"
 #include "terminal/colour_text.h"
-#include "terminal/error_trap.h"
 #include "terminal/input.h"
+#include "terminal/text.h"
 #include "visit/visit_state.h"
 
 namespace horavel {
@@ -19,23 +16,24 @@ namespace {
 // The introduction for new patrons, with a pause after the first 18 lines
 // and after every 23 more.
 void ShowNewPatronText(Visit& visit) {
+  Terminal& t = visit.terminal;
   int counter = 5;
   bool paused = false;
   std::string text;
-  ReadWholeFile(visit, visit.config.newuserfile, text);
+  ReadWholeFile(visit.platform.files, visit.trap, visit.config.newuserfile, text);
   for (const std::string& line : TextLines(text)) {
     if (paused) paused = false;
     if (counter == 23) {
-      PressAnyKey(visit);
+      PressAnyKey(t);
       paused = true;
       counter = 0;
     }
-    ColourText(visit, line, 36, 1, kLine);
+    ColourText(t, line, kBrightCyan, kEndLine);
     ++counter;
   }
   if (!paused) {
-    PressAnyKey(visit);
-    ColourText(visit, " ", 0, 0, kLine);
+    PressAnyKey(t);
+    BlankLine(t);
   }
 }
 
@@ -51,63 +49,74 @@ void DeriveScreenColours(Visit& visit) {
                                 ColourFromNumber(c.highlightedwords)};
 }
 
+// The bank has no room for another account: the caller is told, the sysop
+// finds it in the log, and nothing is written.
+LookupOutcome TurnAwayFromFullBank(Visit& visit) {
+  Terminal& t = visit.terminal;
+  ColourText(t, "Sorry, the bank has no room for new accounts.", kBrightRed, kEndLine);
+  ColourText(t, "Please tell the President (SysOp); your minutes are untouched.", kBrightRed, kEndLine);
+  BlankLine(t);
+  visit.log.WriteLog("Bank is full (32767 accounts): " + TrimBlanks(visit.caller.CallerName()) + " was not added.");
+  visit.serial.Close();
+  return LookupOutcome::kNotAdded;
+}
+
+// A lookup that could not read the patron file is not a miss: adding the
+// caller now would give him a second account.
+LookupOutcome EndUnreadable(Visit& visit) {
+  Terminal& t = visit.terminal;
+  ColourText(t, "Sorry, the bank cannot read its accounts just now. Please try again later.", kBrightRed, kEndLine);
+  BlankLine(t);
+  visit.log.WriteLog("horavel.usr could not be read: visit ended, nothing written.");
+  visit.serial.Close();
+  return LookupOutcome::kUnreadable;
+}
+
 }  // namespace
 
-void AddNewPatron(Visit& visit) {
-  OpenPatronFile(visit, true);
-  PatronRecord& record = visit.patrons.current;
+LookupOutcome AddNewPatron(Visit& visit) {
+  PatronFile& patrons = visit.patrons;
+  patrons.Open(true);
+  PatronRecord& record = patrons.current;
   record = PatronRecord{};
   record.name = visit.caller.CallerName();
   record.SetLastVisit(visit.platform.clock.Now().Date());
   // The count and the new record reach the disk together, under the lock, so
   // that the account exists whatever happens while the text is shown.
-  std::int16_t number = AppendPatron(visit);
-  visit.patrons.patronCount = number;
-  visit.patrons.patronRecordNumber = number;
-  visit.patrons.ownRecordLoaded = true;
+  if (patrons.AppendPatron() == AddResult::kBankFull) return TurnAwayFromFullBank(visit);
 
-  ColourText(visit, "It seems you are a new patron!  Welcome to Horavel.", 31, 1, kLine);
-  ColourText(visit, " ", 0, 0, kLine);
+  Terminal& t = visit.terminal;
+  ColourText(t, "It seems you are a new patron!  Welcome to Horavel.", kBrightRed, kEndLine);
+  BlankLine(t);
   ShowNewPatronText(visit);
-  WritePatron(visit, visit.patrons.patronRecordNumber);
-  WriteLog(visit, "User not in user file.  Added...");
+  patrons.WritePatron(patrons.patronRecordNumber);
+  visit.log.WriteLog("User not in user file.  Added...");
+  return LookupOutcome::kReady;
 }
 
-void FindOrAddPatron(Visit& visit) {
+LookupOutcome FindOrAddPatron(Visit& visit) {
   PatronFile& patrons = visit.patrons;
-  patrons.patronCount = ReadCheckedPatronCount(visit);
-  bool added = false;
-  if (patrons.patronCount <= 0) {
-    AddNewPatron(visit);
-    added = true;
+  patrons.patronCount = patrons.ReadCheckedPatronCount();
+  if (patrons.patronCount <= 0) return AddNewPatron(visit);
+  patrons.Open(false);
+  switch (patrons.FindByName(visit.caller.CallerName(), patrons.patronCount)) {
+    case LookupResult::kFound: return LookupOutcome::kReady;
+    case LookupResult::kReadFailed: return EndUnreadable(visit);
+    case LookupResult::kMissing: break;
   }
-  if (!added) {
-    OpenPatronFile(visit, false);
-    const std::string name = visit.caller.CallerName();
-    for (std::int16_t n = 1; n <= patrons.patronCount && n > 0; ++n) {
-      ReadPatron(visit, n);
-      if (patrons.current.name == name) {
-        patrons.patronRecordNumber = n;
-        patrons.ownRecordLoaded = true;
-        break;
-      }
-    }
-    if (patrons.patronRecordNumber == 0) {
-      patrons.ownRecordLoaded = false;
-      AddNewPatron(visit);
-    }
-  }
-  Login(visit);
+  patrons.ownRecordLoaded = false;
+  return AddNewPatron(visit);
 }
 
-void Login(Visit& visit) {
-  OpenPatronFile(visit, true);
-  WriteLog(visit, "Logged in " + TrimBlanks(visit.caller.CallerName()));
+LoginOutcome Login(Visit& visit) {
+  visit.patrons.Open(true);
+  ActivityLog& log = visit.log;
+  log.WriteLog("Logged in " + TrimBlanks(visit.caller.CallerName()));
   std::string minutes = std::to_string(visit.caller.MinutesLeft());
   if (visit.taskNumber.empty()) {
-    WriteLog(visit, "Logged in with " + minutes + " minutes left.");
+    log.WriteLog("Logged in with " + minutes + " minutes left.");
   } else {
-    WriteLog(visit, "Logged in with " + minutes + " minutes left on task " + visit.taskNumber + ".");
+    log.WriteLog("Logged in with " + minutes + " minutes left on task " + visit.taskNumber + ".");
   }
   DeriveScreenColours(visit);
   // A caller on a 1200 or 2400 line gets the patron list with pauses.
@@ -116,45 +125,44 @@ void Login(Visit& visit) {
 
   PatronRecord& record = visit.patrons.current;
   if (record.lastVisit == kFrozenMark) {
-    ColourText(visit, "Hey, wait a sec, I know you... Your account was frozen by the President.",
-               visit.colours.statement, kLine);
-    ColourText(visit, "You are officially trespassing.", visit.colours.statement, kLine);
-    ColourText(visit, "Contact the President (SysOp) if you want to know why your Bank access",
-               visit.colours.statement, kLine);
-    ColourText(visit, "has been removed.", visit.colours.statement, kLine);
-    WriteLog(visit, "Booted off user: Account Frozen.");
-    LeaveBank(visit);
+    Terminal& t = visit.terminal;
+    TextColour statement = visit.colours.statement;
+    ColourText(t, "Hey, wait a sec, I know you... Your account was frozen by the President.", statement, kEndLine);
+    ColourText(t, "You are officially trespassing.", statement, kEndLine);
+    ColourText(t, "Contact the President (SysOp) if you want to know why your Bank access", statement, kEndLine);
+    ColourText(t, "has been removed.", statement, kEndLine);
+    log.WriteLog("Booted off user: Account Frozen.");
+    return LoginOutcome::kFrozen;
   }
   const std::string today = visit.platform.clock.Now().Date();
   if (record.lastVisit != today) record.ResetDailyCounters();
   record.SetLastVisit(today);
-
-  MainMenu(visit);
-  // The menu's hidden "r": the program ends at once, nothing written back.
-  throw ProgramEnd{kExitNormal};
+  return LoginOutcome::kOpen;
 }
 
-void LeaveBank(Visit& visit) {
+int LeaveBank(Visit& visit) {
   // The visit is ending: no tick or operator key may start a second ending
   // in the middle of this one.
-  visit.events.Suspend();
-  ColourText(visit, " ", 0, 0, kLine);
-  ColourText(visit, "Thank-you for dropping in Horavel today... your business is appreciated.", 33, 1, kLine);
-  ColourText(visit, " ", 0, 0, kLine);
-  ColourText(visit, kGoodbyeBanner, 34, 1, kLine);
-  ColourText(visit, " ", 0, 0, kLine);
-  ColourText(visit, " ", 0, 0, kLine);
-  PresentScreen(visit, true);
+  SuspendedEvents quiet(visit.events);
+  Terminal& t = visit.terminal;
+  BlankLine(t);
+  ColourText(t, "Thank-you for dropping in Horavel today... your business is appreciated.", kBrightYellow, kEndLine);
+  BlankLine(t);
+  ColourText(t, kGoodbyeBanner, kBrightBlue, kEndLine);
+  BlankLine(t);
+  BlankLine(t);
+  PresentScreen(t, true);
   visit.platform.clock.SleepMs(1000);
 
-  WriteCallerRecord(visit);
-  if (visit.patrons.ownRecordLoaded) WritePatron(visit, visit.patrons.patronRecordNumber);
-  ClosePatronFile(visit);
+  visit.trap.Trapped(WriteCallerRecord(visit.platform.files, visit.lastUserPath, visit.caller));
+  PatronFile& patrons = visit.patrons;
+  if (patrons.ownRecordLoaded) patrons.WritePatron(patrons.patronRecordNumber);
+  patrons.Close();
   visit.platform.files.CloseAll();
-  WriteLog(visit, "User will have " + std::to_string(visit.caller.MinutesLeft()) + " minutes left.");
-  WriteLog(visit, std::string("User exited Horavel") + kExitBanner);
+  visit.log.WriteLog("User will have " + std::to_string(visit.caller.MinutesLeft()) + " minutes left.");
+  visit.log.WriteLog(std::string("User exited Horavel") + kExitBanner);
   visit.serial.Close();
-  throw ProgramEnd{kExitNormal};
+  return kExitNormal;
 }
 
 }  // namespace horavel

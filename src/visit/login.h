@@ -6,14 +6,22 @@ namespace horavel {
 
 struct Visit;
 
-// Finds the caller's account or opens a new one, then logs in. Does not
-// return normally: the visit ends in LeaveBank or another ending.
-void FindOrAddPatron(Visit& visit);
-void AddNewPatron(Visit& visit);
-void Login(Visit& visit);
+enum class LookupOutcome {
+  kReady,     // the patron's record is the working copy
+  kNotAdded,  // no account could be opened; the visit goes back to the BBS
+  kUnreadable,  // the patron file could not be read; the visit ends at once
+};
+enum class LoginOutcome { kOpen, kFrozen };
+
+// Finds the caller's account or opens a new one.
+LookupOutcome FindOrAddPatron(Visit& visit);
+LookupOutcome AddNewPatron(Visit& visit);
+// Logs the patron in: login lines, colours, the day's counters. A frozen
+// account is turned away with its texts.
+LoginOutcome Login(Visit& visit);
 // Goodbye texts, write-back of the caller record and of the patron's own
-// record, log lines, end of the program. Never returns.
-[[noreturn]] void LeaveBank(Visit& visit);
+// record, log lines, the serial port closed. Returns the exit status.
+int LeaveBank(Visit& visit);
 
 inline constexpr const char* kGoodbyeBanner = "Horavel v2.8 - minutes kept safe until your next call";
 inline constexpr const char* kExitBanner = " - Horavel v2.8 time bank";

@@ -225,20 +225,20 @@ TEST_F(LoginTest, LeavingWritesBothRecordsOnceWithTheVisitsFigures) {
   EXPECT_EQ(h.LogTexts().end()[-2], "User will have 38 minutes left.");
 }
 
-TEST_F(LoginTest, TheFifthFailureEndsTheVisitWithoutWritingBack) {
+TEST_F(LoginTest, ALookupThatCannotReadEndsTheVisitInsteadOfAddingTheCallerAgain) {
   h.WriteCaller("Ann Smith", 30, false);
   std::vector<PatronRecord> many;
   for (int i = 0; i < 6; ++i) many.push_back(VisitHarness::Patron("Patron " + std::to_string(i), 1, kToday));
+  many.push_back(VisitHarness::Patron("Ann Smith", 5, kToday));
   h.WritePatrons(many);
-  // The patron file cannot be opened: the lookup then fails at every record.
-  h.files.FailOpen("horavel.usr", 70);
-  EXPECT_EQ(h.Run("/COM1"), kExitTooManyFailures);
-  auto logs = h.LogTexts();
-  ASSERT_EQ(logs.size(), 5u);
-  EXPECT_EQ(logs[0], "Error # 70 - Check docs for details.");
-  EXPECT_EQ(logs[4], "Error # 52 - Check docs for details.");
+  h.files.Fail(FileOp::kRead, "horavel.usr", 57);
+  EXPECT_EQ(h.Run("/COM1"), kExitFilesFailed);
+  EXPECT_EQ(h.LogTexts(), (Lines{"Error # 57 - Check docs for details.",
+                                 "horavel.usr could not be read: visit ended, nothing written."}));
   EXPECT_EQ(h.files.WritesTo("lastuser.bbs"), 0);
-  EXPECT_EQ(h.line.Sent(), "") << "nothing is shown";
+  EXPECT_EQ(h.files.WritesTo("horavel.usr"), 0);
+  EXPECT_EQ(h.ReadPatrons().size(), 7u);
+  EXPECT_NE(h.line.Sent().find("Sorry, the bank cannot read its accounts just now."), std::string::npos);
   EXPECT_FALSE(h.line.Attached());
 }
 
@@ -252,16 +252,14 @@ TEST_F(LoginTest, SlowLinesAreToldByTheBaudRateOption) {
     v.WriteConfig();
     v.WriteCaller("Ann Smith", 30, false);
     v.WritePatrons({VisitHarness::Patron("Ann Smith", 1, kToday)});
-    v.keyboard.Type("r");
-    std::filesystem::current_path(v.dir);
     Visit visit(v.platform);
-    ASSERT_TRUE(SetUpVisit(visit, c.tail));
-    EXPECT_THROW(FindOrAddPatron(visit), ProgramEnd);
+    ASSERT_EQ(SetUpVisit(visit, c.tail), std::nullopt);
+    ASSERT_EQ(FindOrAddPatron(visit), LookupOutcome::kReady);
+    ASSERT_EQ(Login(visit), LoginOutcome::kOpen);
     EXPECT_EQ(visit.slowLineFlag, c.flag) << c.tail;
     v.files.CloseAll();
     visit.serial.Close();
   }
-  std::filesystem::current_path("/");
 }
 
 }  // namespace

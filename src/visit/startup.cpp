@@ -1,12 +1,13 @@
 #include "visit/startup.h"
 
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <vector>
 
-#include "data/activity_log.h"
-#include "data/text_files.h"
+#include "bank/main_menu.h"
 #include "terminal/colour_text.h"
+#include "terminal/text.h"
 #include "visit/command_tail.h"
 #include "visit/login.h"
 #include "visit/visit_state.h"
@@ -41,32 +42,34 @@ const std::vector<const char*>& HelpLines() {
   return lines;
 }
 
-void EndWithMessages(Visit& visit, const std::vector<const char*>& lines, int status) {
-  ColourText(visit, "", 0, 0, kLine);
-  for (const char* line : lines) ColourText(visit, line, 37, 1, kLine);
-  ColourText(visit, "", 0, 0, kLine);
+int EndWithMessages(Visit& visit, const std::vector<const char*>& lines, int status) {
+  Terminal& t = visit.terminal;
+  BlankLine(t);
+  for (const char* line : lines) ColourText(t, line, kBrightWhite, kEndLine);
+  BlankLine(t);
   visit.serial.Close();
-  throw ProgramEnd{status};
+  return status;
 }
 
-void CheckVersion(Visit& visit) {
+std::optional<int> CheckVersion(Visit& visit) {
   if (visit.config.version.empty()) {
-    EndWithMessages(visit,
-                    {"No 'VERSION' keyword found.  HORAVEL.CFG is incompatible,",
-                     "it is most probably from version 2.0 or prior.",
-                     "Please run UPGRADE.EXE + following the instructions in UPGRADE.DOC",
-                     "to correct this error and completely upgrade."},
-                    kExitNoVersion);
+    return EndWithMessages(visit,
+                           {"No 'VERSION' keyword found.  HORAVEL.CFG is incompatible,",
+                            "it is most probably from version 2.0 or prior.",
+                            "Please run UPGRADE.EXE + following the instructions in UPGRADE.DOC",
+                            "to correct this error and completely upgrade."},
+                           kExitNoVersion);
   }
   if (visit.config.version != kAcceptedVersion) {
-    EndWithMessages(visit,
-                    {"Wrong version number found at top of HORAVEL.CFG.",
-                     "If you are sure the current configuration file is 100% compatible",
-                     "with this version then change the VERSION option to Horavel v2.8",
-                     "Major User File and configuration changes have to made since version 2.",
-                     "Incompatible user/configuration files will cause unpredictable results."},
-                    kExitWrongVersion);
+    return EndWithMessages(visit,
+                           {"Wrong version number found at top of HORAVEL.CFG.",
+                            "If you are sure the current configuration file is 100% compatible",
+                            "with this version then change the VERSION option to Horavel v2.8",
+                            "Major User File and configuration changes have to made since version 2.",
+                            "Incompatible user/configuration files will cause unpredictable results."},
+                           kExitWrongVersion);
   }
+  return std::nullopt;
 }
 
 // A number of seconds in 16 bits, held at the ends of the range rather than
@@ -81,8 +84,8 @@ std::int16_t Seconds16(long seconds) {
 
 void ShowHelpScreen(Visit& visit) {
   visit.platform.screen.Clear();
-  for (const char* line : HelpLines()) ColourText(visit, line, 0, 0, kLine);
-  PresentScreen(visit, true);
+  for (const char* line : HelpLines()) ColourText(visit.terminal, line, kNoColour, kEndLine);
+  PresentScreen(visit.terminal, true);
   // Without a console the help would go nowhere; give it to standard output.
   if (!visit.platform.presenter && visit.platform.echoWhenHeadless)
     for (const char* line : HelpLines()) std::printf("%s\n", line);
@@ -94,46 +97,42 @@ std::string SerialDeviceFor(const Visit& visit, int port) {
   return named.empty() ? "/dev/ttyS" + std::to_string(port - 1) : named;
 }
 
-bool SetUpVisit(Visit& visit, std::string_view commandTail) {
+std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   CommandTail tail = ParseCommandTail(commandTail);
   if (tail.help) {
     ShowHelpScreen(visit);
-    return false;
+    return kExitNormal;
   }
 
-  ReadConfiguration(visit);
+  if (auto end = ReadConfiguration(visit)) return end;
+  visit.log.SetPath(visit.config.log);
 
-  visit.comPort = tail.comPort;
+  visit.terminal.comPort = tail.comPort;
   visit.baudRate = tail.baudRate;
   visit.taskNumber = tail.taskNumber;
   visit.lastUserPath = visit.config.lastuser + (tail.hasTask ? "lastus" + tail.taskNumber + ".bbs" : "lastuser.bbs");
 
-  if (!CallerFileExists(visit)) {
-    ColourText(visit, " ERROR - CHECK LOG FOR DETAILS.", 37, 1, kLine);
-    WriteLog(visit, UpperCased(visit.lastUserPath) + " not found.");
+  Files& files = visit.platform.files;
+  if (!CallerFileExists(files, visit.trap, visit.lastUserPath)) {
+    ColourText(visit.terminal, " ERROR - CHECK LOG FOR DETAILS.", kBrightWhite, kEndLine);
+    visit.log.WriteLog(UpperCased(visit.lastUserPath) + " not found.");
     visit.serial.Close();
-    throw ProgramEnd{kExitNoCallerFile};
+    return kExitNoCallerFile;
   }
-  ReadCallerRecord(visit);
+  visit.trap.Trapped(ReadCallerRecord(files, visit.lastUserPath, visit.caller));
   visit.visitMinutesLeft = visit.caller.MinutesLeft();
   visit.secondsToNextMinute = 60;
 
   long minutes = visit.config.timeout != 0 ? visit.config.timeout : visit.caller.MinutesLeft();
   visit.idleLimit = Seconds16(minutes * 60 + (visit.config.timeout != 0 ? 0 : 5));
-  visit.ansiEnabled = visit.caller.AnsiFlag() != 0 ? 1 : 0;
+  visit.terminal.ansiEnabled = visit.caller.AnsiFlag() != 0 ? 1 : 0;
 
   // The port keeps the speed and framing the host set; the result is not
   // acted on: a port that failed to open shows as a lost carrier later.
-  visit.serial.Open(visit.comPort, kReceiveRingSize, kTransmitRingSize, SerialDeviceFor(visit, visit.comPort));
+  visit.serial.Open(visit.terminal.comPort, kReceiveRingSize, kTransmitRingSize,
+                    SerialDeviceFor(visit, visit.terminal.comPort));
 
-  CheckVersion(visit);
-  return true;
-}
-
-void StartVisit(Visit& visit, std::string_view commandTail) {
-  if (!SetUpVisit(visit, commandTail)) return;
-  ArmEvents(visit);
-  FindOrAddPatron(visit);
+  return CheckVersion(visit);
 }
 
 namespace {
@@ -151,6 +150,30 @@ const std::vector<ArmedEvent>& ArmedEvents() {
   return events;
 }
 
+// The limits of the bank's rules, from the settings.
+BankLimits LimitsFrom(const BankConfig& c) {
+  return BankLimits{c.accountlimit, c.maxdepositlimit, c.maxwithdrawlimit, c.translimit, c.transfersAllowed};
+}
+
+// The visit after start-up: lookup, login, the bank, and the way out.
+int RunBank(Visit& visit) {
+  try {
+    switch (FindOrAddPatron(visit)) {
+      case LookupOutcome::kReady: break;
+      case LookupOutcome::kNotAdded: return kExitNormal;
+      case LookupOutcome::kUnreadable: return kExitFilesFailed;
+    }
+    if (Login(visit) == LoginOutcome::kFrozen) return LeaveBank(visit);
+    visit.limits = LimitsFrom(visit.config);
+    BankSession session = visit.Session();
+    // The hidden "r": the program ends at once, nothing written back.
+    if (MainMenu(session) == MenuExit::kHiddenReturn) return kExitNormal;
+  } catch (const LeaveRequest&) {
+    // An operator key or the tick asked for the way out from inside a screen.
+  }
+  return LeaveBank(visit);
+}
+
 }  // namespace
 
 void ArmEvents(Visit& visit) {
@@ -165,22 +188,30 @@ int RunProgram(Platform& platform, std::string_view commandTail) {
   Visit visit(platform);
   int status = kExitNormal;
   try {
-    StartVisit(visit, commandTail);
+    if (auto end = SetUpVisit(visit, commandTail)) {
+      status = *end;
+    } else {
+      ArmEvents(visit);
+      status = RunBank(visit);
+    }
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {
     status = kExitUnexpected;
     platform.screen.WriteLine("Horavel stopped: out of memory.");
+  } catch (const std::exception& fault) {
+    status = kExitUnexpected;
+    platform.screen.WriteLine(std::string("Horavel stopped: ") + fault.what());
   }
   if (status == kExitTrapFailed) {
-    std::string message = "Horavel stopped: failure " + std::to_string(visit.lastFailure) +
+    std::string message = "Horavel stopped: failure " + std::to_string(visit.trap.LastFailure()) +
                           " could not be written to the log (check the log line of horavel.cfg).";
     platform.screen.WriteLine(message);
     if (!platform.presenter && platform.echoWhenHeadless) std::fprintf(stderr, "%s\n", message.c_str());
   }
   platform.files.CloseAll();
   visit.serial.Close();
-  PresentScreen(visit, true);
+  PresentScreen(visit.terminal, true);
   return status;
 }
 

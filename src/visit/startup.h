@@ -1,7 +1,9 @@
-// The program's entry: the fixed order in which a visit is set up, and the
+// The program's entry: the steps of a visit one after another, and the
 // clean-up that every end of the program shares.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -14,11 +16,10 @@ struct Visit;
 // command-line options joined by blanks). Returns the exit status.
 int RunProgram(Platform& platform, std::string_view commandTail);
 
-// The steps of start-up, from the help check to the hand-over to login.
-void StartVisit(Visit& visit, std::string_view commandTail);
-// The steps up to the accepted version line; false when the help screen was
-// shown instead.
-bool SetUpVisit(Visit& visit, std::string_view commandTail);
+// The steps of start-up up to the accepted version line. Gives the status to
+// end with when the visit cannot go on (the help screen, a missing file, a
+// wrong version line), nothing when it can.
+std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail);
 
 void ShowHelpScreen(Visit& visit);
 // Binds and switches on the one-second tick and the operator keys.

@@ -58,10 +58,10 @@ TEST(StartUp, TaskNumberSelectsItsOwnLastUserFile) {
   h.WriteCaller("Ann Smith", 30, true, 5, "nodes/lastus07.bbs");
   Visit visit(h.platform);
   std::filesystem::current_path(h.dir);
-  EXPECT_TRUE(SetUpVisit(visit, "/com2 /t07"));
+  EXPECT_EQ(SetUpVisit(visit, "/com2 /t07"), std::nullopt);
   EXPECT_EQ(visit.lastUserPath, "nodes/lastus07.bbs");
   EXPECT_EQ(visit.taskNumber, "07");
-  EXPECT_EQ(visit.comPort, 2);
+  EXPECT_EQ(visit.terminal.comPort, 2);
   EXPECT_EQ(h.line.Device(), "/dev/ttyS1");
   EXPECT_EQ(visit.caller.MinutesLeft(), 30);
 
@@ -71,7 +71,7 @@ TEST(StartUp, TaskNumberSelectsItsOwnLastUserFile) {
   h2.WriteCaller("Ann Smith", 30, true, 5, "lastus.bbs");
   Visit visit2(h2.platform);
   std::filesystem::current_path(h2.dir);
-  EXPECT_TRUE(SetUpVisit(visit2, "/LOCAL /T"));
+  EXPECT_EQ(SetUpVisit(visit2, "/LOCAL /T"), std::nullopt);
   EXPECT_EQ(visit2.lastUserPath, "lastus.bbs");
   EXPECT_EQ(visit2.taskNumber, "");
   std::filesystem::current_path("/");
@@ -90,11 +90,11 @@ TEST(StartUp, IdleLimitComesFromTimeoutOrTheCallersMinutes) {
     h.WriteCaller("Ann Smith", c.minutes, false);
     Visit visit(h.platform);
     std::filesystem::current_path(h.dir);
-    ASSERT_TRUE(SetUpVisit(visit, "/LOCAL"));
+    ASSERT_EQ(SetUpVisit(visit, "/LOCAL"), std::nullopt);
     EXPECT_EQ(visit.idleLimit, c.expected) << (c.timeout ? c.timeout : "no timeout") << " " << c.minutes;
     EXPECT_EQ(visit.visitMinutesLeft, c.minutes);
     EXPECT_EQ(visit.secondsToNextMinute, 60);
-    EXPECT_EQ(visit.ansiEnabled, 0);
+    EXPECT_EQ(visit.terminal.ansiEnabled, 0);
   }
   std::filesystem::current_path("/");
 }
@@ -106,7 +106,7 @@ TEST(StartUp, SerialDeviceComesFromItsKeyOrTheSystemName) {
   Visit visit(h.platform);
   EXPECT_EQ(SerialDeviceFor(visit, 1), "/dev/ttyS0");
   std::filesystem::current_path(h.dir);
-  ASSERT_TRUE(SetUpVisit(visit, "/COM3"));
+  ASSERT_EQ(SetUpVisit(visit, "/COM3"), std::nullopt);
   EXPECT_EQ(h.line.Device(), "/dev/ttyUSB0");
   EXPECT_EQ(SerialDeviceFor(visit, 4), "/dev/ttyS3");
   std::filesystem::current_path("/");

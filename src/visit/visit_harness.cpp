@@ -18,11 +18,12 @@ namespace {
 std::atomic<int> harnessCount{0};
 }
 
-VisitHarness::VisitHarness() {
-  dir = std::filesystem::temp_directory_path() /
-        ("horavel-test-" + std::to_string(getpid()) + "-" + std::to_string(harnessCount++));
+std::filesystem::path VisitHarness::MakeScratchDirectory() {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("horavel-test-" + std::to_string(getpid()) + "-" + std::to_string(harnessCount++));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  return dir;
 }
 
 VisitHarness::~VisitHarness() {
@@ -73,18 +74,15 @@ std::string VisitHarness::ReadFile(const std::string& name) const {
 bool VisitHarness::Exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
 
 int VisitHarness::Run(const std::string& tail) {
-  auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
   clock.SetLimitMs(clock.MonotonicMs() + 3600 * 1000);
   int status = -1;
   try {
     status = RunProgram(platform, tail);
-  } catch (const std::runtime_error& stuck) {
-    ADD_FAILURE() << stuck.what();
+  } catch (const FakeClockStuck& stuck) {
+    ADD_FAILURE() << stuck.what;
     realFiles.CloseAll();
   }
   clock.SetLimitMs(-1);
-  std::filesystem::current_path(previous);
   return status;
 }
 

@@ -13,13 +13,14 @@
 #include "platform/screen_model.h"
 #include "serial/scripted_line.h"
 #include "data/patron_record.h"
-#include "visit/caller_record.h"
+#include "data/caller_record.h"
 
 namespace horavel {
 
 class VisitHarness {
  public:
-  VisitHarness();
+  VisitHarness() = default;
+  static std::filesystem::path MakeScratchDirectory();
   ~VisitHarness();
   VisitHarness(const VisitHarness&) = delete;
   VisitHarness& operator=(const VisitHarness&) = delete;
@@ -56,15 +57,15 @@ class VisitHarness {
   // empty rows at the top and bottom left out.
   std::vector<std::string> ScreenLines() const;
 
-  std::filesystem::path dir;
+  std::filesystem::path dir = MakeScratchDirectory();
   FakeClock clock;
   ScriptedKeyboard keyboard{clock};
   ScriptedLine line{clock};
   ScreenModel screen;
-  PosixFiles realFiles;
+  PosixFiles realFiles{dir.string()};
   FaultyFiles files{realFiles};
   FakeShell shell;
-  Platform platform{screen, nullptr, keyboard, clock, files, shell, line};
+  Platform platform{screen, nullptr, keyboard, clock, files, shell, line, false, dir.string()};
 };
 
 }  // namespace horavel

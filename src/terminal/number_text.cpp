@@ -1,4 +1,4 @@
-#include "visit/number_text.h"
+#include "terminal/number_text.h"
 
 #include <cfenv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "visit/caller_record.h"
+#include "data/caller_record.h"
 #include "visit/visit_harness.h"
 #include "visit/visit_state.h"
 
@@ -8,10 +8,9 @@ namespace horavel {
 namespace {
 
 struct CallerFile : ::testing::Test {
-  CallerFile() { std::filesystem::current_path(h.dir); }
-  ~CallerFile() override { std::filesystem::current_path("/"); }
   VisitHarness h;
   Visit visit{h.platform};
+  Files& files = h.files;
 };
 
 TEST_F(CallerFile, FieldsSitAtTheirOffsetsLittleEndian) {
@@ -32,11 +31,10 @@ TEST_F(CallerFile, WriteBackKeepsEveryByteBeyondTheRecord) {
   std::string bytes(300, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   h.WriteFile("lastuser.bbs", bytes);
-  visit.lastUserPath = "lastuser.bbs";
-  ASSERT_TRUE(CallerFileExists(visit));
-  ReadCallerRecord(visit);
+  ASSERT_TRUE(CallerFileExists(files, visit.trap, "lastuser.bbs"));
+  ASSERT_EQ(ReadCallerRecord(files, "lastuser.bbs", visit.caller), 0);
   visit.caller.SetMinutesLeft(38);
-  WriteCallerRecord(visit);
+  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", visit.caller), 0);
   std::string after = h.ReadFile("lastuser.bbs");
   ASSERT_EQ(after.size(), 300u);
   EXPECT_EQ(after.substr(236), bytes.substr(236));
@@ -47,24 +45,19 @@ TEST_F(CallerFile, WriteBackKeepsEveryByteBeyondTheRecord) {
 
 TEST_F(CallerFile, ShortFileReadsZerosAndIsWrittenBackWhole) {
   h.WriteFile("lastuser.bbs", "Bob");
-  visit.lastUserPath = "lastuser.bbs";
-  ReadCallerRecord(visit);
+  ASSERT_EQ(ReadCallerRecord(files, "lastuser.bbs", visit.caller), 0);
   EXPECT_EQ(visit.caller.CallerName(), std::string("Bob") + std::string(33, '\0'));
   EXPECT_EQ(visit.caller.MinutesLeft(), 0);
-  WriteCallerRecord(visit);
+  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", visit.caller), 0);
   EXPECT_EQ(h.ReadFile("lastuser.bbs").size(), 236u);
 }
 
-TEST_F(CallerFile, ReadOnlyFileGoesToTheTrap) {
-  h.WriteConfig();
-  visit.config.log = "horavel.log";
+TEST_F(CallerFile, AFailedReadLeavesTheRecordUnchanged) {
   h.WriteCaller("Ann", 30, false);
   h.files.FailOpen("lastuser.bbs", 70);
-  visit.lastUserPath = "lastuser.bbs";
   visit.caller.SetMinutesLeft(99);
-  ReadCallerRecord(visit);
-  EXPECT_EQ(visit.caller.MinutesLeft(), 99) << "a failed read leaves the record unchanged";
-  EXPECT_EQ(h.LogTexts(), std::vector<std::string>{"Error # 70 - Check docs for details."});
+  EXPECT_EQ(ReadCallerRecord(files, "lastuser.bbs", visit.caller), 70);
+  EXPECT_EQ(visit.caller.MinutesLeft(), 99);
 }
 
 }  // namespace

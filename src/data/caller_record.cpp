@@ -1,8 +1,7 @@
-#include "visit/caller_record.h"
+#include "data/caller_record.h"
 
-#include "data/little_endian.h"
+#include "platform/little_endian.h"
 #include "terminal/error_trap.h"
-#include "visit/visit_state.h"
 
 namespace horavel {
 
@@ -20,35 +19,34 @@ void CallerRecord::SetMinutesLeft(std::int16_t minutes) { PutInt16(bytes, kMinut
 std::int16_t CallerRecord::Privilege() const { return GetInt16(bytes, kPrivilegeOffset); }
 void CallerRecord::SetPrivilege(std::int16_t privilege) { PutInt16(bytes, kPrivilegeOffset, privilege); }
 
-bool CallerFileExists(Visit& visit) {
-  Files& files = visit.platform.files;
-  FileHandle file = kNoFile;
-  int failed = files.Open(visit.lastUserPath, OpenMode::kRead, file);
+bool CallerFileExists(Files& files, ErrorTrap& trap, const std::string& path) {
+  OpenFile file;
+  int failed = file.Open(files, path, OpenMode::kRead);
   if (failed == failure::kFileNotFound || failed == failure::kPathNotFound) return false;
-  if (Trapped(visit, failed)) return false;
+  if (trap.Trapped(failed)) return false;
   std::uint64_t length = 0;
-  Trapped(visit, files.Length(file, length));
-  files.Close(file);
+  if (trap.Trapped(file.Length(length))) return false;
   return length != 0;
 }
 
-void ReadCallerRecord(Visit& visit) {
-  Files& files = visit.platform.files;
-  FileHandle file = kNoFile;
-  if (Trapped(visit, files.Open(visit.lastUserPath, OpenMode::kReadWrite, file))) return;
+int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record) {
+  OpenFile file;
+  // Opened for writing too: a record that could not be written back at the
+  // end is no use at the start either.
+  if (int failed = file.Open(files, path, OpenMode::kReadWrite)) return failed;
   std::array<std::uint8_t, CallerRecord::kSize> buffer{};
   std::size_t got = 0;
-  // Bytes past the end of a short file read as zero bytes.
-  if (!Trapped(visit, files.ReadAt(file, 0, buffer, got))) visit.caller.bytes = buffer;
-  files.Close(file);
+  if (int failed = file.ReadAt(0, buffer, got)) return failed;
+  record.bytes = buffer;
+  return file.Close();
 }
 
-void WriteCallerRecord(Visit& visit) {
-  Files& files = visit.platform.files;
-  FileHandle file = kNoFile;
-  if (Trapped(visit, files.Open(visit.lastUserPath, OpenMode::kReadWrite, file))) return;
-  Trapped(visit, files.WriteAt(file, 0, visit.caller.bytes));
-  files.Close(file);
+int WriteCallerRecord(Files& files, const std::string& path, const CallerRecord& record) {
+  OpenFile file;
+  if (int failed = file.Open(files, path, OpenMode::kReadWrite)) return failed;
+  if (int failed = file.WriteAt(0, record.bytes)) return failed;
+  if (int failed = file.Sync()) return failed;
+  return file.Close();
 }
 
 }  // namespace horavel

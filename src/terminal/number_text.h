@@ -14,6 +14,10 @@ namespace horavel {
 // rule). Names like "inf" or "nan" and radix prefixes are not numbers.
 double LeadingNumber(std::string_view text, bool skipInnerBlanks);
 
+// The number a typed amount stands for: the leading number, blanks inside it
+// not skipped.
+inline double AmountValue(std::string_view text) { return LeadingNumber(text, false); }
+
 // To the nearest whole number, an exact half to the even neighbour.
 double RoundHalfEven(double value);
 

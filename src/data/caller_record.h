@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-namespace horavel {
+#include "platform/files.h"
+#include "terminal/error_trap.h"
 
-struct Visit;
+namespace horavel {
 
 class CallerRecord {
  public:
@@ -33,10 +34,14 @@ class CallerRecord {
   void SetPrivilege(std::int16_t privilege);
 };
 
-// True when the last-user file exists and is not empty.
-bool CallerFileExists(Visit& visit);
-void ReadCallerRecord(Visit& visit);
-// Writes the 236 bytes over the start of the file; nothing after them changes.
-void WriteCallerRecord(Visit& visit);
+// True when the last-user file exists and is not empty. A file that exists
+// but cannot be opened goes to the trap and counts as missing.
+bool CallerFileExists(Files& files, ErrorTrap& trap, const std::string& path);
+// Reads the first 236 bytes (zeros past the end of a shorter file). Returns
+// the failure number, 0 when the record was read; the caller decides.
+int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record);
+// Writes the 236 bytes over the start of the file, nothing after them, and
+// flushes them to disk. Returns the failure number, 0 when it worked.
+int WriteCallerRecord(Files& files, const std::string& path, const CallerRecord& record);
 
 }  // namespace horavel
