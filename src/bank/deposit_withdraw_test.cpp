@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bank/allowance.h"
-#include "bank/bank_test_visit.h"
+#include "testkit/bank_visit.h"
 
 namespace horavel {
 namespace {

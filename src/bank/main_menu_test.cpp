@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bank/bank_test_visit.h"
+#include "testkit/bank_visit.h"
 #include "bank/main_menu.h"
 
 namespace horavel {

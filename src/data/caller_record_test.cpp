@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/caller_record.h"
-#include "visit/visit_harness.h"
+#include "testkit/visit_harness.h"
 #include "visit/visit_state.h"
 
 namespace horavel {

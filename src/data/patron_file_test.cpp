@@ -2,10 +2,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "data/patron_file.h"
-#include "terminal/terminal_test_visit.h"
+#include "testkit/open_visit.h"
 
 namespace horavel {
 namespace {
@@ -71,6 +72,52 @@ TEST(PatronFile, CountFileKeepsItsOtherBytes) {
   EXPECT_EQ(v.h.ReadFile("horavel.hdr"), std::string("\x01\x02XYZ", 5));
   v.h.WriteFile("horavel.hdr", "\x07");
   EXPECT_EQ(v.visit.patrons.ReadPatronCount(), 0) << "a one-byte file holds no count";
+}
+
+// Every kind of file operation reaches the trap with the failure it met.
+TEST(PatronFile, EachFailedOperationGivesTheTrapItsNumber) {
+  struct Case {
+    FileOp op;
+    const char* file;
+    int number;
+  } cases[] = {{FileOp::kOpen, "horavel.usr", 70}, {FileOp::kRead, "horavel.usr", 57},
+               {FileOp::kLength, "horavel.usr", 72}, {FileOp::kWrite, "horavel.hdr", 61},
+               {FileOp::kLock, "horavel.lck", 70},   {FileOp::kClose, "horavel.hdr", 57}};
+  for (const auto& c : cases) {
+    OpenVisit v(0);
+    // Records but no count: reading the count takes the lock, measures the
+    // patron file, writes the repaired count; the lookup then reads.
+    v.h.WritePatrons({VisitHarness::Patron("Ann", 1, "x"), VisitHarness::Patron("Bob", 2, "y")}, 0);
+    v.h.files.Fail(c.op, c.file, c.number, 1);
+    PatronFile& patrons = v.visit.patrons;
+    std::int16_t count = patrons.ReadCheckedPatronCount();
+    patrons.Open(false);
+    patrons.FindByName(PatronRecord::Padded("Bob", 36), count);
+    auto logs = v.h.LogTexts();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Error # " + std::to_string(c.number) + " - Check docs for details."),
+              logs.end())
+        << static_cast<int>(c.op) << " on " << c.file;
+  }
+}
+
+TEST(PatronFile, TheLookupReadsInBlocksAndFindsTheFirstOfTwins) {
+  OpenVisit v(0);
+  std::vector<PatronRecord> records;
+  for (int i = 1; i <= 2500; ++i) records.push_back(VisitHarness::Patron("Patron " + std::to_string(i), i, "x"));
+  records.push_back(VisitHarness::Patron("Last", 7, "x"));
+  records.push_back(VisitHarness::Patron("Last", 8, "x"));
+  v.h.WritePatrons(records);
+  PatronFile& patrons = v.visit.patrons;
+  patrons.Open(false);
+  ASSERT_EQ(patrons.FindByName(PatronRecord::Padded("Last", 36), 2502), LookupResult::kFound);
+  EXPECT_EQ(patrons.patronRecordNumber, 2501);
+  EXPECT_EQ(patrons.current.timeBalance, 7);
+  EXPECT_TRUE(patrons.ownRecordLoaded);
+  EXPECT_EQ(patrons.FindByName(PatronRecord::Padded("Nobody", 36), 2502), LookupResult::kMissing);
+  // A count beyond the file: the records past its end are all zero bytes.
+  patrons.patronRecordNumber = 0;
+  EXPECT_EQ(patrons.FindByName(std::string(36, '\0'), 2600), LookupResult::kFound);
+  EXPECT_EQ(patrons.patronRecordNumber, 2503);
 }
 
 // Several nodes add patrons at the same moment: none may take another's number.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal/colour_text.h"
-#include "terminal/terminal_test_visit.h"
+#include "testkit/open_visit.h"
 
 namespace horavel {
 namespace {

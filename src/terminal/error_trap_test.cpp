@@ -2,7 +2,7 @@
 
 #include "data/activity_log.h"
 #include "terminal/error_trap.h"
-#include "terminal/terminal_test_visit.h"
+#include "testkit/open_visit.h"
 
 namespace horavel {
 namespace {

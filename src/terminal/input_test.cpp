@@ -2,7 +2,7 @@
 
 #include "terminal/colour_text.h"
 #include "terminal/input.h"
-#include "terminal/terminal_test_visit.h"
+#include "testkit/open_visit.h"
 
 namespace horavel {
 namespace {

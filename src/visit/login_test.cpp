@@ -2,7 +2,7 @@
 
 #include "visit/login.h"
 #include "visit/startup.h"
-#include "visit/visit_harness.h"
+#include "testkit/visit_harness.h"
 #include "visit/visit_state.h"
 
 namespace horavel {
@@ -223,6 +223,20 @@ TEST_F(LoginTest, LeavingWritesBothRecordsOnceWithTheVisitsFigures) {
   EXPECT_EQ(h.files.WritesTo("lastuser.bbs"), 1);
   EXPECT_EQ(h.LogTexts().back(), std::string("User exited Horavel") + kExitBanner);
   EXPECT_EQ(h.LogTexts().end()[-2], "User will have 38 minutes left.");
+}
+
+TEST_F(LoginTest, AFullBankTurnsANewCallerAwayWithNothingWritten) {
+  h.WriteCaller("Ann Smith", 30, false);
+  std::vector<PatronRecord> full(32767, VisitHarness::Patron("Somebody", 1, kToday));
+  h.WritePatrons(full);
+  const std::string usr = h.ReadFile("horavel.usr"), hdr = h.ReadFile("horavel.hdr");
+  EXPECT_EQ(h.Run("/COM1"), kExitNormal);
+  EXPECT_EQ(h.LogTexts(), (Lines{"Bank is full (32767 accounts): Ann Smith was not added."}));
+  EXPECT_NE(h.line.Sent().find("Sorry, the bank has no room for new accounts.\r\n"), std::string::npos);
+  EXPECT_EQ(h.ReadFile("horavel.usr"), usr);
+  EXPECT_EQ(h.ReadFile("horavel.hdr"), hdr);
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 30);
+  EXPECT_EQ(h.files.WritesTo("lastuser.bbs"), 0);
 }
 
 TEST_F(LoginTest, ALookupThatCannotReadEndsTheVisitInsteadOfAddingTheCallerAgain) {

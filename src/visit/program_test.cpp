@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "visit/visit_harness.h"
+#include "testkit/visit_harness.h"
 
 namespace horavel {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "visit/startup.h"
-#include "visit/visit_harness.h"
+#include "testkit/visit_harness.h"
 #include "visit/visit_state.h"
 
 namespace horavel {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "visit/visit_harness.h"
+#include "testkit/visit_harness.h"
 #include "visit/visit_state.h"
 
 namespace horavel {

@@ -1,4 +1,4 @@
-#include "visit/visit_harness.h"
+#include "testkit/visit_harness.h"
 
 #include <unistd.h>
 

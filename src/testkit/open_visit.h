@@ -1,7 +1,7 @@
 // A visit already past start-up, for tests of single screens and services.
 #pragma once
 
-#include "visit/visit_harness.h"
+#include "testkit/visit_harness.h"
 #include "visit/visit_state.h"
 
 namespace horavel {

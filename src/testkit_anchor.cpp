@@ -1,1 +1,0 @@
-// The test kit is filled by the folders: fakes and the visit harness.
