@@ -1,5 +1,8 @@
 // Horavel: the time bank a BBS starts while a caller is online.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -13,7 +16,26 @@
 #include "serial/tty_line_driver.h"
 #include "visit/startup.h"
 
+namespace {
+
+// A closed standard descriptor would be the next one a file gets, and a
+// message meant for it would land in that file: give each its own null.
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
+
   // The host passes its options as one command tail.
   std::string tail;
   for (int i = 1; i < argc; ++i) {

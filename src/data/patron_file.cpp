@@ -10,7 +10,6 @@ namespace horavel {
 
 namespace {
 
-constexpr int kLockWaitMs = 5000;
 // Records read at once by the lookup: 64 KiB and a little more.
 constexpr std::size_t kLookupBlockRecords = 1024;
 
@@ -18,25 +17,14 @@ std::uint64_t OffsetOf(std::int16_t n) { return static_cast<std::uint64_t>(n - 1
 
 }  // namespace
 
-// Holds the nodes' common lock for as long as it lives.
-class PatronLock {
- public:
-  explicit PatronLock(PatronFile& patrons) : files_(patrons.files_) {
-    failed_ = files_.Lock(kPatronLockName, handle_, kLockWaitMs);
-    patrons.trap_.Trapped(failed_);
-  }
-  ~PatronLock() {
-    if (handle_ != kNoFile) files_.Unlock(handle_);
-  }
-  PatronLock(const PatronLock&) = delete;
-  PatronLock& operator=(const PatronLock&) = delete;
-  bool Held() const { return failed_ == 0; }
+PatronLock::PatronLock(PatronFile& patrons) : files_(patrons.files_) {
+  failed_ = files_.Lock(kPatronLockName, handle_, patrons.lockWaitMs);
+  patrons.trap_.Trapped(failed_);
+}
 
- private:
-  Files& files_;
-  FileHandle handle_ = kNoFile;
-  int failed_ = 0;
-};
+PatronLock::~PatronLock() {
+  if (handle_ != kNoFile) files_.Unlock(handle_);
+}
 
 bool PatronFile::RecordReachable(std::int16_t n) {
   // A record number below 1 or a patron file that is not open is a failure.
@@ -61,6 +49,20 @@ void PatronFile::ReadPatron(std::int16_t n) {
   ownRecordLoaded = n == patronRecordNumber;
 }
 
+bool PatronFile::Peek(std::int16_t n, PatronRecord& record) {
+  if (!RecordReachable(n)) return false;
+  std::array<std::uint8_t, PatronRecord::kSize> bytes{};
+  std::size_t got = 0;
+  if (trap_.Trapped(file_.ReadAt(OffsetOf(n), bytes, got))) return false;
+  record = PatronRecord::Decode(bytes);
+  return true;
+}
+
+bool PatronFile::Put(std::int16_t n, const PatronRecord& record) {
+  if (!RecordReachable(n)) return false;
+  return !trap_.Trapped(file_.WriteAt(OffsetOf(n), record.Encode())) && !trap_.Trapped(file_.Sync());
+}
+
 void PatronFile::WritePatron(std::int16_t n) {
   if (!RecordReachable(n)) return;
   trap_.Trapped(file_.WriteAt(OffsetOf(n), current.Encode()));
@@ -77,49 +79,65 @@ std::int16_t PatronFile::ReadPatronCount() {
   return count;
 }
 
-void PatronFile::WritePatronCount(std::int16_t n) {
+void PatronFile::WritePatronCount(std::int16_t n) { WriteCount(n); }
+
+bool PatronFile::WriteCount(std::int16_t n) {
   OpenFile file;
-  if (trap_.Trapped(file.Open(files_, kCountFileName, OpenMode::kReadWrite))) return;
+  if (trap_.Trapped(file.Open(files_, kCountFileName, OpenMode::kReadWrite))) return false;
   std::array<std::uint8_t, 2> bytes{};
   PutInt16(bytes, 0, n);
-  trap_.Trapped(file.WriteAt(0, bytes));
-  trap_.Trapped(file.Close());
+  if (trap_.Trapped(file.WriteAt(0, bytes)) || trap_.Trapped(file.Sync())) return false;
+  return !trap_.Trapped(file.Close());
 }
 
 long PatronFile::RecordsOnDisk() {
   OpenFile file;
-  if (trap_.Trapped(file.Open(files_, kPatronFileName, OpenMode::kReadCreate))) return 0;
+  if (trap_.Trapped(file.Open(files_, kPatronFileName, OpenMode::kReadCreate))) return -1;
   std::uint64_t length = 0;
-  trap_.Trapped(file.Length(length));
+  if (trap_.Trapped(file.Length(length))) return -1;
   trap_.Trapped(file.Close());
   return static_cast<long>(length / PatronRecord::kSize);
 }
 
-std::int16_t PatronFile::CountUnderLock() {
-  // The count, repaired from the patron file's length when the count file
-  // has been lost while horavel.usr still holds records.
+long PatronFile::CountUnderLock() {
   std::int16_t count = ReadPatronCount();
-  if (count > 0) return count;
-  long onDisk = RecordsOnDisk();
-  if (onDisk <= 0) return 0;
-  auto repaired = static_cast<std::int16_t>(std::min<long>(onDisk, kMostPatrons));
-  log_.WriteLog("Count file horavel.hdr read " + std::to_string(count) + " while horavel.usr holds " +
-                std::to_string(onDisk) + " records: count repaired.");
-  WritePatronCount(repaired);
-  return repaired;
+  long records = RecordsOnDisk();
+  if (records < 0) return -1;
+  // Records past the 16-bit count cannot be addressed; they stay as they are.
+  records = std::min<long>(records, kMostPatrons);
+  if (count == records) return records;
+  auto repaired = static_cast<std::int16_t>(records);
+  if (WriteCount(repaired)) {
+    log_.WriteLog("Count file horavel.hdr read " + std::to_string(count) + " while horavel.usr holds " +
+                  std::to_string(records) + " records: count repaired.");
+  }
+  return records;
 }
 
-std::int16_t PatronFile::ReadCheckedPatronCount() {
+CountResult PatronFile::ReadCheckedPatronCount() {
   std::int16_t count = ReadPatronCount();
-  if (count > 0) return count;
+  long records = RecordsOnDisk();
+  if (records < 0) return CountResult::kUnreadable;
+  if (count == std::min<long>(records, kMostPatrons)) {
+    patronCount = count;
+    return CountResult::kRead;
+  }
   PatronLock lock(*this);
-  return CountUnderLock();
+  if (!lock.Held()) return CountResult::kBusy;
+  long repaired = CountUnderLock();
+  if (repaired < 0) return CountResult::kUnreadable;
+  patronCount = static_cast<std::int16_t>(repaired);
+  return CountResult::kRead;
 }
 
 LookupResult PatronFile::FindByName(const std::string& name, std::int16_t count) {
+  return FindByNameFrom(name, 1, count);
+}
+
+LookupResult PatronFile::FindByNameFrom(const std::string& name, long first, long last) {
   std::vector<std::uint8_t> block(kLookupBlockRecords * PatronRecord::kSize);
-  for (long first = 1; first <= count; first += static_cast<long>(kLookupBlockRecords)) {
-    long records = std::min<long>(static_cast<long>(kLookupBlockRecords), count - first + 1);
+  for (; first <= last; first += static_cast<long>(kLookupBlockRecords)) {
+    long records = std::min<long>(static_cast<long>(kLookupBlockRecords), last - first + 1);
     std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records) * PatronRecord::kSize);
     if (!RecordReachable(static_cast<std::int16_t>(first))) return LookupResult::kReadFailed;
     std::size_t got = 0;
@@ -139,13 +157,35 @@ LookupResult PatronFile::FindByName(const std::string& name, std::int16_t count)
   return LookupResult::kMissing;
 }
 
-AddResult PatronFile::AppendPatron() {
+AddResult PatronFile::AppendPatron(std::int16_t seenCount) {
   PatronLock lock(*this);
-  std::int16_t count = CountUnderLock();
+  if (!lock.Held()) return AddResult::kBusy;
+  long count = CountUnderLock();
+  if (count < 0) return AddResult::kFailed;
+  // Another node may have added this caller since the lookup counted.
+  const PatronRecord added = current;
+  if (count > seenCount) {
+    switch (FindByNameFrom(added.name, std::max<long>(seenCount, 0) + 1, count)) {
+      case LookupResult::kFound: patronCount = static_cast<std::int16_t>(count); return AddResult::kAlreadyThere;
+      case LookupResult::kReadFailed: return AddResult::kFailed;
+      case LookupResult::kMissing: current = added; break;
+    }
+  }
   if (count >= kMostPatrons) return AddResult::kBankFull;
+  if (!RecordReachable(1)) return AddResult::kFailed;
+
   auto number = static_cast<std::int16_t>(count + 1);
-  WritePatronCount(number);
-  WritePatron(number);
+  const std::uint64_t whole = static_cast<std::uint64_t>(count) * PatronRecord::kSize;
+  // The record first, then the count: until the count is written the new
+  // record is not an account, and a failure leaves the file as it was.
+  bool written = !trap_.Trapped(file_.WriteAt(whole, current.Encode())) &&
+                 !trap_.Trapped(file_.Truncate(whole + PatronRecord::kSize)) && !trap_.Trapped(file_.Sync()) &&
+                 WriteCount(number);
+  if (!written) {
+    trap_.Trapped(file_.Truncate(whole));
+    WriteCount(static_cast<std::int16_t>(count));
+    return AddResult::kFailed;
+  }
   patronCount = number;
   patronRecordNumber = number;
   ownRecordLoaded = true;

@@ -22,7 +22,32 @@ inline constexpr const char* kPatronLockName = "horavel.lck";
 inline constexpr std::int16_t kMostPatrons = 32767;
 
 enum class LookupResult { kFound, kMissing, kReadFailed };
-enum class AddResult { kAdded, kBankFull, kFailed };
+enum class AddResult {
+  kAdded,         // the new record and the count are on disk
+  kAlreadyThere,  // another node added the same caller meanwhile; that record is the working copy
+  kBankFull,      // 32,767 accounts: nothing written
+  kBusy,          // another node held the lock too long: nothing written
+  kFailed,        // a write failed: undone, nothing written
+};
+// What reading the count found.
+enum class CountResult { kRead, kBusy, kUnreadable };
+
+class PatronFile;
+
+// Holds the nodes' common lock on the patron file for as long as it lives.
+class PatronLock {
+ public:
+  explicit PatronLock(PatronFile& patrons);
+  ~PatronLock();
+  PatronLock(const PatronLock&) = delete;
+  PatronLock& operator=(const PatronLock&) = delete;
+  bool Held() const { return failed_ == 0; }
+
+ private:
+  Files& files_;
+  FileHandle handle_ = kNoFile;
+  int failed_ = 0;
+};
 
 class PatronFile {
  public:
@@ -38,23 +63,33 @@ class PatronFile {
   // Writes the working copy as record n: one 66-byte write at its offset.
   void WritePatron(std::int16_t n);
 
+  // Record n read or written without touching the working copy; the write is
+  // flushed to disk. False after a failure (which the trap has logged).
+  bool Peek(std::int16_t n, PatronRecord& record);
+  bool Put(std::int16_t n, const PatronRecord& record);
+
   std::int16_t ReadPatronCount();
   void WritePatronCount(std::int16_t n);
 
-  // The count, repaired (under the lock, and logged) from the patron file's
-  // length when the count file is missing, empty, 0 or negative while
-  // horavel.usr holds records.
-  std::int16_t ReadCheckedPatronCount();
+  // The number of accounts into patronCount. The whole records of
+  // horavel.usr are the truth: where the count file disagrees with them it is
+  // repaired under the lock, and the repair is logged.
+  CountResult ReadCheckedPatronCount();
 
   // Looks for `name` (all 36 bytes) among records 1 to `count`, reading the
   // file in large blocks. When found, the record is the working copy and its
   // number the visitor's own.
   LookupResult FindByName(const std::string& name, std::int16_t count);
 
-  // Gives the working copy the next record number and writes it there, with
-  // the count, under the nodes' common lock; the number becomes the
-  // visitor's own.
-  AddResult AppendPatron();
+  // Gives the working copy the next record number and writes it there, then
+  // the count, under the nodes' common lock; the number becomes the visitor's
+  // own. The records added since `seenCount` are looked at first, so that a
+  // caller who logs in on two nodes at once gets one account. A partial
+  // record at the end of the file is cut off; a failed write undoes the add.
+  AddResult AppendPatron(std::int16_t seenCount);
+
+  // How long a node waits for another to let go of the lock.
+  int lockWaitMs = 5000;
 
   PatronRecord current;                 // the working copy
   std::int16_t patronRecordNumber = 0;  // the visiting patron's own record, from 1
@@ -64,8 +99,13 @@ class PatronFile {
  private:
   friend class PatronLock;
   bool RecordReachable(std::int16_t n);
+  // Whole records in horavel.usr, -1 when its length cannot be read.
   long RecordsOnDisk();
-  std::int16_t CountUnderLock();
+  // The count made to agree with the whole records; -1 when they cannot be
+  // measured. Runs under the lock.
+  long CountUnderLock();
+  bool WriteCount(std::int16_t n);
+  LookupResult FindByNameFrom(const std::string& name, long first, long last);
 
   Files& files_;
   ErrorTrap& trap_;

@@ -90,9 +90,9 @@ TEST(PatronFile, EachFailedOperationGivesTheTrapItsNumber) {
     v.h.WritePatrons({VisitHarness::Patron("Ann", 1, "x"), VisitHarness::Patron("Bob", 2, "y")}, 0);
     v.h.files.Fail(c.op, c.file, c.number, 1);
     PatronFile& patrons = v.visit.patrons;
-    std::int16_t count = patrons.ReadCheckedPatronCount();
+    patrons.ReadCheckedPatronCount();
     patrons.Open(false);
-    patrons.FindByName(PatronRecord::Padded("Bob", 36), count);
+    patrons.FindByName(PatronRecord::Padded("Bob", 36), 2);
     auto logs = v.h.LogTexts();
     EXPECT_NE(std::find(logs.begin(), logs.end(), "Error # " + std::to_string(c.number) + " - Check docs for details."),
               logs.end())
@@ -144,10 +144,11 @@ TEST(PatronFile, NodesAddingAtOnceNeverShareARecordNumber) {
       Visit visit(platform);
       visit.log.SetPath("horavel.log");
       visit.patrons.Open(true);
+      visit.patrons.lockWaitMs = 60000;
       for (int i = 0; i < kEach; ++i) {
         visit.patrons.current = PatronRecord{};
         visit.patrons.current.SetName("node " + std::to_string(node) + " patron " + std::to_string(i));
-        if (visit.patrons.AppendPatron() != AddResult::kAdded) _exit(5);
+        if (visit.patrons.AppendPatron(0) != AddResult::kAdded) _exit(5);
       }
       _exit(visit.trap.ErrorCount() == 0 ? 0 : 6);
     }

@@ -102,10 +102,18 @@ BankConfig ParseConfiguration(std::string_view text) {
 }
 
 std::optional<int> ReadConfiguration(Visit& visit) {
+  // No log is known before the configuration is read, so its failures are
+  // shown rather than trapped.
   std::string text;
-  if (ReadWholeFile(visit.platform.files, visit.trap, kConfigFileName, text, failure::kFileNotFound) ==
-      failure::kFileNotFound) {
-    std::string message = std::string("Horavel cannot start: ") + kConfigFileName + " was not found in " +
+  OpenFile probe;
+  int failed = probe.Open(visit.platform.files, kConfigFileName, OpenMode::kRead);
+  probe.Close();
+  if (failed == 0) failed = ReadWholeFile(visit.platform.files, visit.trap, kConfigFileName, text);
+  if (failed != 0) {
+    std::string message = std::string("Horavel cannot start: ") + kConfigFileName +
+                          (failed == failure::kFileNotFound ? " was not found in "
+                                                            : " cannot be read as a file (failure " +
+                                                                  std::to_string(failed) + ") in ") +
                           visit.platform.directoryName + ".";
     visit.platform.screen.WriteLine(message);
     PresentScreen(visit.terminal, true);

@@ -49,27 +49,30 @@ void DeriveScreenColours(Visit& visit) {
                                 ColourFromNumber(c.highlightedwords)};
 }
 
-// The bank has no room for another account: the caller is told, the sysop
-// finds it in the log, and nothing is written.
-LookupOutcome TurnAwayFromFullBank(Visit& visit) {
+// The visit cannot open an account: the caller is told why, the sysop finds
+// it in the log, nothing is written, and the caller goes back to the BBS with
+// his minutes untouched.
+LookupOutcome TurnAway(Visit& visit, const char* toCaller, const std::string& toLog, LookupOutcome outcome) {
   Terminal& t = visit.terminal;
-  ColourText(t, "Sorry, the bank has no room for new accounts.", kBrightRed, kEndLine);
-  ColourText(t, "Please tell the President (SysOp); your minutes are untouched.", kBrightRed, kEndLine);
+  ColourText(t, toCaller, kBrightRed, kEndLine);
+  ColourText(t, "Your minutes are untouched; please try again later.", kBrightRed, kEndLine);
   BlankLine(t);
-  visit.log.WriteLog("Bank is full (32767 accounts): " + TrimBlanks(visit.caller.CallerName()) + " was not added.");
+  visit.log.WriteLog(toLog);
   visit.serial.Close();
-  return LookupOutcome::kNotAdded;
+  return outcome;
 }
 
 // A lookup that could not read the patron file is not a miss: adding the
 // caller now would give him a second account.
 LookupOutcome EndUnreadable(Visit& visit) {
-  Terminal& t = visit.terminal;
-  ColourText(t, "Sorry, the bank cannot read its accounts just now. Please try again later.", kBrightRed, kEndLine);
-  BlankLine(t);
-  visit.log.WriteLog("horavel.usr could not be read: visit ended, nothing written.");
-  visit.serial.Close();
-  return LookupOutcome::kUnreadable;
+  return TurnAway(visit, "Sorry, the bank cannot read its accounts just now.",
+                  "horavel.usr could not be read: visit ended, nothing written.", LookupOutcome::kFilesFailed);
+}
+
+LookupOutcome EndBusy(Visit& visit) {
+  return TurnAway(visit, "Sorry, the bank is busy on another node just now.",
+                  "horavel.lck stayed locked by another node: visit ended, nothing written.",
+                  LookupOutcome::kFilesFailed);
 }
 
 }  // namespace
@@ -81,9 +84,20 @@ LookupOutcome AddNewPatron(Visit& visit) {
   record = PatronRecord{};
   record.name = visit.caller.CallerName();
   record.SetLastVisit(visit.platform.clock.Now().Date());
-  // The count and the new record reach the disk together, under the lock, so
+  // The new record and the count reach the disk together, under the lock, so
   // that the account exists whatever happens while the text is shown.
-  if (patrons.AppendPatron() == AddResult::kBankFull) return TurnAwayFromFullBank(visit);
+  std::string name = TrimBlanks(visit.caller.CallerName());
+  switch (patrons.AppendPatron(patrons.patronCount)) {
+    case AddResult::kAdded: break;
+    case AddResult::kAlreadyThere: return LookupOutcome::kReady;
+    case AddResult::kBankFull:
+      return TurnAway(visit, "Sorry, the bank has no room for new accounts.",
+                      "Bank is full (32767 accounts): " + name + " was not added.", LookupOutcome::kNotAdded);
+    case AddResult::kBusy: return EndBusy(visit);
+    case AddResult::kFailed:
+      return TurnAway(visit, "Sorry, the bank cannot open your account just now.",
+                      "Account for " + name + " could not be written: nothing added.", LookupOutcome::kFilesFailed);
+  }
 
   Terminal& t = visit.terminal;
   ColourText(t, "It seems you are a new patron!  Welcome to Horavel.", kBrightRed, kEndLine);
@@ -96,7 +110,11 @@ LookupOutcome AddNewPatron(Visit& visit) {
 
 LookupOutcome FindOrAddPatron(Visit& visit) {
   PatronFile& patrons = visit.patrons;
-  patrons.patronCount = patrons.ReadCheckedPatronCount();
+  switch (patrons.ReadCheckedPatronCount()) {
+    case CountResult::kRead: break;
+    case CountResult::kBusy: return EndBusy(visit);
+    case CountResult::kUnreadable: return EndUnreadable(visit);
+  }
   if (patrons.patronCount <= 0) return AddNewPatron(visit);
   patrons.Open(false);
   switch (patrons.FindByName(visit.caller.CallerName(), patrons.patronCount)) {
@@ -140,6 +158,60 @@ LoginOutcome Login(Visit& visit) {
   return LoginOutcome::kOpen;
 }
 
+namespace {
+
+bool WriteCaller(Visit& visit, const CallerRecord& record) {
+  return !visit.trap.Trapped(WriteCallerRecord(visit.platform.files, visit.lastUserPath, record));
+}
+
+// Writes the caller record and the patron's own record so that the host's
+// minutes and the bank's balance agree. Of the two writes, the one that on
+// its own leaves the caller no poorer goes first, so that a kill between
+// them can only err toward him: the account when it grew, the caller record
+// when minutes came out of it. When the second write fails, the first is put
+// back as it was. Returns the exit status.
+int SaveVisit(Visit& visit) {
+  PatronFile& patrons = visit.patrons;
+  ActivityLog& log = visit.log;
+  if (!patrons.ownRecordLoaded || patrons.patronRecordNumber < 1) {
+    // The working copy is another patron's: the own record on disk is current.
+    if (WriteCaller(visit, visit.caller)) return kExitNormal;
+    log.WriteLog("Caller record could not be written: the host keeps the minutes it had.");
+    return kExitFilesFailed;
+  }
+  const std::int16_t n = patrons.patronRecordNumber;
+  PatronLock lock(patrons);
+  PatronRecord before;
+  if (!lock.Held() || !patrons.Peek(n, before)) {
+    log.WriteLog("Patron record could not be saved: the visit's moves are undone.");
+    return kExitFilesFailed;
+  }
+  CallerRecord hostBefore = visit.caller;
+  hostBefore.SetMinutesLeft(visit.startMinutesLeft);
+
+  bool accountFirst = patrons.current.timeBalance >= before.timeBalance;
+  auto writeAccount = [&] { return patrons.Put(n, patrons.current); };
+  auto writeCaller = [&] { return WriteCaller(visit, visit.caller); };
+  auto undoAccount = [&] { patrons.Put(n, before); };
+  auto undoCaller = [&] { WriteCaller(visit, hostBefore); };
+  const char* firstName = accountFirst ? "Patron record" : "Caller record";
+  const char* secondName = accountFirst ? "Caller record" : "patron record";
+  if (!(accountFirst ? writeAccount() : writeCaller())) {
+    log.WriteLog(std::string(firstName) + " could not be saved: the visit's moves are undone.");
+    return kExitFilesFailed;
+  }
+  if (!(accountFirst ? writeCaller() : writeAccount())) {
+    if (accountFirst) undoAccount();
+    else undoCaller();
+    log.WriteLog(std::string(secondName) + " could not be saved: the " +
+                 (accountFirst ? "account is" : "caller record is") + " put back as it was.");
+    return kExitFilesFailed;
+  }
+  return kExitNormal;
+}
+
+}  // namespace
+
 int LeaveBank(Visit& visit) {
   // The visit is ending: no tick or operator key may start a second ending
   // in the middle of this one.
@@ -154,15 +226,14 @@ int LeaveBank(Visit& visit) {
   PresentScreen(t, true);
   visit.platform.clock.SleepMs(1000);
 
-  visit.trap.Trapped(WriteCallerRecord(visit.platform.files, visit.lastUserPath, visit.caller));
-  PatronFile& patrons = visit.patrons;
-  if (patrons.ownRecordLoaded) patrons.WritePatron(patrons.patronRecordNumber);
-  patrons.Close();
+  int status = SaveVisit(visit);
+  std::int16_t minutes = status == kExitNormal ? visit.caller.MinutesLeft() : visit.startMinutesLeft;
+  visit.patrons.Close();
   visit.platform.files.CloseAll();
-  visit.log.WriteLog("User will have " + std::to_string(visit.caller.MinutesLeft()) + " minutes left.");
+  visit.log.WriteLog("User will have " + std::to_string(minutes) + " minutes left.");
   visit.log.WriteLog(std::string("User exited Horavel") + kExitBanner);
   visit.serial.Close();
-  return kExitNormal;
+  return status;
 }
 
 }  // namespace horavel

@@ -9,7 +9,7 @@ struct Visit;
 enum class LookupOutcome {
   kReady,     // the patron's record is the working copy
   kNotAdded,  // no account could be opened; the visit goes back to the BBS
-  kUnreadable,  // the patron file could not be read; the visit ends at once
+  kFilesFailed,  // the bank's files could not be used (or stayed locked); nothing written
 };
 enum class LoginOutcome { kOpen, kFrozen };
 

@@ -72,6 +72,13 @@ std::optional<int> CheckVersion(Visit& visit) {
   return std::nullopt;
 }
 
+int EndWithoutCaller(Visit& visit, const std::string& logText) {
+  ColourText(visit.terminal, " ERROR - CHECK LOG FOR DETAILS.", kBrightWhite, kEndLine);
+  visit.log.WriteLog(logText);
+  visit.serial.Close();
+  return kExitNoCallerFile;
+}
+
 // A number of seconds in 16 bits, held at the ends of the range rather than
 // wrapping round.
 std::int16_t Seconds16(long seconds) {
@@ -114,12 +121,14 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
 
   Files& files = visit.platform.files;
   if (!CallerFileExists(files, visit.trap, visit.lastUserPath)) {
-    ColourText(visit.terminal, " ERROR - CHECK LOG FOR DETAILS.", kBrightWhite, kEndLine);
-    visit.log.WriteLog(UpperCased(visit.lastUserPath) + " not found.");
-    visit.serial.Close();
-    return kExitNoCallerFile;
+    return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " not found.");
   }
-  visit.trap.Trapped(ReadCallerRecord(files, visit.lastUserPath, visit.caller));
+  // A record that cannot be read, or could not be written back at the end,
+  // is no better than a missing one.
+  if (visit.trap.Trapped(ReadCallerRecord(files, visit.lastUserPath, visit.caller))) {
+    return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " cannot be read and written back.");
+  }
+  visit.startMinutesLeft = visit.caller.MinutesLeft();
   visit.visitMinutesLeft = visit.caller.MinutesLeft();
   visit.secondsToNextMinute = 60;
 
@@ -161,7 +170,7 @@ int RunBank(Visit& visit) {
     switch (FindOrAddPatron(visit)) {
       case LookupOutcome::kReady: break;
       case LookupOutcome::kNotAdded: return kExitNormal;
-      case LookupOutcome::kUnreadable: return kExitFilesFailed;
+      case LookupOutcome::kFilesFailed: return kExitFilesFailed;
     }
     if (Login(visit) == LoginOutcome::kFrozen) return LeaveBank(visit);
     visit.limits = LimitsFrom(visit.config);

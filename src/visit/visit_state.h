@@ -52,6 +52,7 @@ struct Visit {
   std::string taskNumber;
   std::string lastUserPath;
   std::string baudRate;  // the digits of a /B option
+  std::int16_t startMinutesLeft = 0;  // the caller's minutes as the host gave them
   std::int16_t idleLimit = 0;
   double visitMinutesLeft = 0;
   double secondsToNextMinute = 0;
