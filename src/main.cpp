@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "platform/signal_endings.h"
 #include "platform/system_shell.h"
 #include "platform/terminal_session.h"
 #include "serial/tty_line_driver.h"
@@ -35,6 +36,7 @@ void OpenClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
+  horavel::InstallEndingSignalHandlers();
 
   // The host passes its options as one command tail.
   std::string tail;

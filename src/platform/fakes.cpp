@@ -16,6 +16,12 @@ std::optional<std::string> ScriptedKeyboard::PollKey() {
 }
 
 int FaultyFiles::Injected(FileOp op, const std::string& path) {
+  // Closing changes nothing on disk, and it runs in destructors, which must
+  // not throw: a crash is only ever simulated at the other operations.
+  if (op != FileOp::kClose) {
+    ++operations_;
+    if (crashIn_ > 0 && --crashIn_ == 0) throw SimulatedCrash{};
+  }
   for (Failure& f : failures_) {
     if (f.op != op || !EndsWith(path, f.suffix) || f.times == 0) continue;
     if (f.skip > 0) {

@@ -42,6 +42,11 @@ class FakeShell final : public Shell {
   int runs = 0;
 };
 
+// Thrown by FaultyFiles in place of the operation at which the process is to
+// die, as though it were killed there. Not a std::exception, so no handler of
+// the program takes it for a fault of its own.
+struct SimulatedCrash {};
+
 // Passes everything to real files, except the operations told to fail.
 class FaultyFiles final : public Files {
  public:
@@ -57,6 +62,10 @@ class FaultyFiles final : public Files {
     Fail(FileOp::kAppend, suffix, number);
   }
   void ClearFailures() { failures_.clear(); }
+  // The `n`th operation from now (1 the next) throws SimulatedCrash instead
+  // of happening; 0 switches it off. Operations() counts them.
+  void CrashAt(int n) { crashIn_ = n; }
+  int Operations() const { return operations_; }
   // How many writes at a position reached files whose path ends in `suffix`.
   int WritesTo(const std::string& suffix) const;
 
@@ -93,6 +102,8 @@ class FaultyFiles final : public Files {
   std::vector<Failure> failures_;
   std::map<FileHandle, std::string> paths_;
   std::map<std::string, int> writes_;
+  int crashIn_ = 0;
+  int operations_ = 0;
 };
 
 }  // namespace horavel

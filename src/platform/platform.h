@@ -29,6 +29,8 @@ struct Platform {
   // The BBS directory the program was started in, for messages; the files
   // themselves are reached through `files`.
   std::string directoryName = ".";
+  // How long a node waits for another to let go of the patron file's lock.
+  int lockWaitMs = 5000;
 };
 
 }  // namespace horavel

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/signal_endings.h"
 #include "platform/terminal_keyboard.h"
 
 namespace horavel {
@@ -66,6 +67,7 @@ void PutBack() {
 extern "C" void OnFatalSignal(int signal) {
   int savedErrno = errno;
   if (g_active.load()) PutBack();
+  FatalSignalCleanUp(signal);
   // Die of the signal as if it had never been caught; it is blocked in here,
   // so it takes effect as the handler returns.
   struct sigaction byDefault {};

@@ -1,5 +1,5 @@
 // Puts the operator's terminal into the state the program needs and always
-// puts it back: on destruction, at exit, and when a fatal signal arrives.
+// puts it back: on destruction, at exit, and when a crash signal arrives.
 #pragma once
 
 #include <csignal>
@@ -30,9 +30,11 @@ class TerminalSession {
   bool InputIsTerminal() const { return inputIsTerminal_; }
   bool OutputIsTerminal() const { return outputIsTerminal_; }
 
-  // Signals after which the terminal is put back before the program dies of
-  // them; SIGABRT covers uncaught exceptions and failed assertions.
-  static constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+  // Signals of a crash, after which the terminal is put back before the
+  // program dies of them; SIGABRT covers uncaught exceptions and failed
+  // assertions. The signals that stop a visit on purpose (TERM, HUP, INT...)
+  // end it the ordinary way, which puts the terminal back as well.
+  static constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
  private:
   bool inputIsTerminal_ = false;

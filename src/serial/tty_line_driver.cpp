@@ -1,3 +1,4 @@
+#include "platform/signal_endings.h"
 #include "serial/tty_line_driver.h"
 
 #include <fcntl.h>
@@ -81,6 +82,7 @@ bool TtyLineDriver::Attach(int /*port*/, const std::string& device, SerialPort& 
   }
   fd_ = fd;
   wakeFd_ = wake;
+  RememberLineSettings(fd, saved_);
   return true;
 }
 
@@ -121,6 +123,7 @@ void TtyLineDriver::Release(std::chrono::steady_clock::time_point until) {
     if (!drained) tcflush(fd_, TCOFLUSH);
   }
   PutBack(fd_, saved_, drained ? TCSADRAIN : TCSANOW);
+  ForgetLineSettings(fd_);
   if (modemLines_ && dtrWasRaised_) {
     int dtr = TIOCM_DTR;
     ioctl(fd_, TIOCMBIS, &dtr);

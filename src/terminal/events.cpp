@@ -66,6 +66,7 @@ bool Events::RunOnePending() {
 
 void Events::Serve() {
   if (suspended_ > 0) return;
+  if (endingCheck_) endingCheck_();
   ReadKeyboard();
   CheckTimer();
   while (suspended_ == 0 && RunOnePending()) {

@@ -39,6 +39,10 @@ class Events {
   // switched on never come out here.
   std::optional<std::string> TakeLocalKey();
 
+  // Run at the start of every Serve while events are not suspended; it may
+  // end the program (a signal that stops the visit).
+  void SetEndingCheck(std::function<void()> check) { endingCheck_ = std::move(check); }
+
   void Suspend() { ++suspended_; }
   void Resume() { --suspended_; }
 
@@ -61,6 +65,7 @@ class Events {
   std::deque<std::string> keys_;
   std::int64_t nextTickMs_ = 0;
   int suspended_ = 0;
+  std::function<void()> endingCheck_;
 };
 
 // Suspends the events for as long as it lives.

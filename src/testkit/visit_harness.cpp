@@ -78,6 +78,9 @@ int VisitHarness::Run(const std::string& tail) {
   int status = -1;
   try {
     status = RunProgram(platform, tail);
+  } catch (const SimulatedCrash&) {
+    status = kCrashed;
+    realFiles.CloseAll();
   } catch (const FakeClockStuck& stuck) {
     ADD_FAILURE() << stuck.what;
     realFiles.CloseAll();

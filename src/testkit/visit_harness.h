@@ -40,7 +40,9 @@ class VisitHarness {
   // Runs the program with the command tail, in the scratch directory. A
   // visit still waiting for input after an hour of fake time fails the test
   // and gives -1.
+  // A run that FaultyFiles::CrashAt killed gives kCrashed.
   int Run(const std::string& tail);
+  static constexpr int kCrashed = -2;
 
   // The patron file and its count file.
   void WritePatrons(const std::vector<PatronRecord>& records, int count = -1);

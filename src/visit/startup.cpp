@@ -1,11 +1,13 @@
 #include "visit/startup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <vector>
 
 #include "bank/main_menu.h"
+#include "platform/signal_endings.h"
 #include "terminal/colour_text.h"
 #include "terminal/text.h"
 #include "visit/command_tail.h"
@@ -113,6 +115,10 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
 
   if (auto end = ReadConfiguration(visit)) return end;
   visit.log.SetPath(visit.config.log);
+  if (!visit.config.log.empty()) {
+    const std::string& log = visit.config.log;
+    RememberLogForCrash(log.front() == '/' ? log : visit.platform.directoryName + "/" + log);
+  }
 
   visit.terminal.comPort = tail.comPort;
   visit.baudRate = tail.baudRate;
@@ -193,8 +199,30 @@ void ArmEvents(Visit& visit) {
   }
 }
 
+namespace {
+
+// A signal that stops the visit ends it like a lost carrier: logged, files
+// closed, the line and the console given back, nothing written back. The host
+// sends SIGHUP or SIGTERM when the caller hangs up; those are logged as such.
+void EndOnSignal(Visit& visit) {
+  int signal = PendingEndingSignal();
+  if (signal == 0) return;
+  SuspendedEvents quiet(visit.events);
+  if (!visit.config.log.empty()) {
+    if (signal == SIGHUP || signal == SIGTERM) {
+      visit.log.WriteLog("User dropped carrier while online.");
+    } else {
+      visit.log.WriteLog("Visit ended by " + SignalName(signal) + ": nothing written back.");
+    }
+  }
+  throw ProgramEnd{signal == SIGHUP || signal == SIGTERM ? kExitCarrierLost : kExitSignal};
+}
+
+}  // namespace
+
 int RunProgram(Platform& platform, std::string_view commandTail) {
   Visit visit(platform);
+  visit.events.SetEndingCheck([&visit] { EndOnSignal(visit); });
   int status = kExitNormal;
   try {
     if (auto end = SetUpVisit(visit, commandTail)) {

@@ -29,6 +29,7 @@ struct Visit {
         log(p.files, p.clock, trap),
         patrons(p.files, trap, log) {
     trap.SetLogWriter([this](std::string_view text) { log.WriteLog(text); });
+    patrons.lockWaitMs = p.lockWaitMs;
   }
   Visit(const Visit&) = delete;
   Visit& operator=(const Visit&) = delete;
