@@ -9,7 +9,14 @@
 
 namespace horavel {
 
-std::string WithLeadingBlank(long long value) { return (value >= 0 ? " " : "") + std::to_string(value); }
+std::string WithLeadingBlank(long long value) {
+  // Built in place: GCC 12 flags `" " + std::to_string(value)` with a false -Wrestrict.
+  std::string text;
+  text.reserve(21);
+  if (value >= 0) text.push_back(' ');
+  text.append(std::to_string(value));
+  return text;
+}
 
 std::string TopFrameLine() { return "\xC9" + std::string(56, '\xCD') + "\xBB"; }
 std::string BottomFrameLine() { return "\xC8" + std::string(56, '\xCD') + "\xBC"; }

@@ -46,8 +46,10 @@ void ColourText(Visit& visit, std::string_view text, std::int16_t colour, std::i
   PresentScreen(visit, false);
 
   if (!CallerLine(visit)) return;
-  // The caller always receives at least one character.
-  if (item.empty()) item = " ";
+  // The caller always receives at least one character. (push_back, not
+  // `item = " "`: GCC 12 sees a false -Wrestrict in that assignment once the
+  // concatenation below is inlined after it.)
+  if (item.empty()) item.push_back(' ');
   if (visit.ansiEnabled && colour != 0) item = ColourSequence(colour, bright) + item;
   if (lineMode == 0) visit.serial.WriteLine(item);
   else visit.serial.Write(item);
