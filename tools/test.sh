@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what the build needs when it is missing, builds Horavel twice
-# (plain, and with AddressSanitizer and UndefinedBehaviorSanitizer) and runs
-# the whole test suite on both builds.
+# Installs what the build needs when it is missing, builds Horavel three times
+# (plain, with AddressSanitizer and UndefinedBehaviorSanitizer, and a clang++
+# Release build) and runs the whole test suite on each. Warnings are errors
+# here, so a new warning from either compiler shows at once.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
+command -v clang++ >/dev/null || missing+=(clang)
 command -v make >/dev/null || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 if [ ${#missing[@]} -gt 0 ]; then
@@ -27,5 +29,7 @@ run_suite() {
   ctest --test-dir "$dir" --no-tests=error --output-on-failure -j"$jobs"
 }
 
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHORAVEL_TESTS=ON
-run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHORAVEL_TESTS=ON -DHORAVEL_SANITIZE=ON
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHORAVEL_TESTS=ON -DHORAVEL_WERROR=ON
+run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHORAVEL_TESTS=ON -DHORAVEL_SANITIZE=ON -DHORAVEL_WERROR=ON
+run_suite "$root/build-clang" -DCMAKE_BUILD_TYPE=Release -DHORAVEL_TESTS=ON -DHORAVEL_WERROR=ON \
+  -DCMAKE_CXX_COMPILER=clang++

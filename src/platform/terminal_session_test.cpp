@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/pty_reader.h"
 #include "platform/terminal_keyboard.h"
 
 namespace horavel {
@@ -48,19 +49,9 @@ class Pty {
     return t;
   }
 
-  // What the program wrote to the terminal, up to and including `until`; the
-  // pty hands it over asynchronously.
-  std::string ReadUntil(std::string_view until) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (output.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
-    }
-    return output;
-  }
+  // What the program wrote to the terminal, up to the end of the hand-back;
+  // the pty hands it over asynchronously.
+  std::string ReadHandBack();
 
   int master = -1, slave = -1;
   termios original{};
@@ -79,6 +70,14 @@ void ExpectSameSettings(const termios& a, const termios& b) {
 
 constexpr std::string_view kAlternateScreen = "\x1b[2J";
 constexpr std::string_view kMainScreen = "\x1b[25;1H";
+// The hand-back ends with the only line feed a session ever sends (frames
+// never hold one); the first frame may also move the cursor to row 25.
+constexpr std::string_view kHandBackEnd = "\n";
+
+std::string Pty::ReadHandBack() {
+  EXPECT_NE(ReadPtyUntil(master, output, kHandBackEnd), PtyReadEnd::kDeadline) << "no hand-back";
+  return output;
+}
 
 // The terminal was taken over (cleared), then handed back: cursor shown,
 // colours reset and the cursor below the status row, after everything else.
@@ -118,7 +117,7 @@ TEST(TerminalSession, TerminalIsRawWhileActiveAndRestoredAfter) {
     for (int signal : TerminalSession::kFatalSignals) EXPECT_NE(Disposition(signal), SIG_DFL) << signal;
   }
   ExpectSameSettings(pty.Settings(), pty.original);
-  ExpectHandedBack(pty.ReadUntil(kMainScreen));
+  ExpectHandedBack(pty.ReadHandBack());
   EXPECT_EQ(Disposition(SIGPIPE), SIG_DFL);
   for (int signal : TerminalSession::kFatalSignals) EXPECT_EQ(Disposition(signal), SIG_DFL) << signal;
 }
@@ -146,7 +145,7 @@ TEST(TerminalSession, RestoreHappensOnce) {
   TerminalSession session(pty.slave, pty.slave);
   session.Restore();
   ExpectSameSettings(pty.Settings(), pty.original);
-  std::string first = pty.ReadUntil(kMainScreen);
+  ExpectHandedBack(pty.ReadHandBack());
   // Someone else changes the terminal afterwards; the destructor must not
   // undo that.
   termios changed = pty.original;
@@ -179,9 +178,12 @@ TEST(TerminalSession, LeavesOtherFilesAlone) {
     ASSERT_NE(console.keyboard, nullptr);
     EXPECT_NE(dynamic_cast<NoKeyboard*>(console.keyboard.get()), nullptr);
   }
-  char byte;
-  EXPECT_EQ(::read(out[0], &byte, 1), -1) << "escape sequences written to a file";
-  for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+  // With the write end closed, end of file shows that all of it has been read.
+  ::close(out[1]);
+  std::string written;
+  EXPECT_EQ(ReadPtyUntil(out[0], written, {}), PtyReadEnd::kClosed);
+  EXPECT_EQ(written, "") << "escape sequences written to a file";
+  for (int fd : {in[0], in[1], out[0]}) ::close(fd);
 }
 
 TEST(TerminalSession, ConsoleOnATerminal) {
@@ -195,7 +197,7 @@ TEST(TerminalSession, ConsoleOnATerminal) {
     console.Presenter()->Present(screen, true);
   }
   ExpectSameSettings(pty.Settings(), pty.original);
-  std::string output = pty.ReadUntil(kMainScreen);
+  std::string output = pty.ReadHandBack();
   EXPECT_NE(output.find("hello"), std::string::npos);
   ExpectHandedBack(output);
 }
@@ -222,7 +224,7 @@ TEST(TerminalSessionEnd, FatalSignalRestoresThenKills) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), signal);
     ExpectSameSettings(pty.Settings(), pty.original);
-    ExpectHandedBack(pty.ReadUntil(kMainScreen));
+    ExpectHandedBack(pty.ReadHandBack());
   }
 }
 
@@ -239,7 +241,7 @@ TEST(TerminalSessionEnd, ExitRestores) {
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 7);
   ExpectSameSettings(pty.Settings(), pty.original);
-  ExpectHandedBack(pty.ReadUntil(kMainScreen));
+  ExpectHandedBack(pty.ReadHandBack());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pty_reader.h"
 #include "serial/serial_port.h"
 
 namespace horavel {
@@ -42,28 +43,24 @@ std::string Pattern(std::size_t n, std::string_view leaveOut = {}) {
   return bytes;
 }
 
+// For state that no descriptor announces (the port's ring, what waits on the
+// line): checks again as soon as the other threads have had a turn.
 template <typename Pred>
 bool WaitFor(Pred pred) {
   auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
+    std::this_thread::yield();
   }
   return true;
 }
 
-// Reads from a far-end descriptor until `count` bytes have come or it has
-// stayed silent for kPatience.
-std::string ReceiveAt(int fd, std::size_t count) {
+// What a far-end descriptor received up to and including `marker` (and
+// anything that came in the same read), or up to end of file for an empty
+// marker.
+std::string ReceiveAt(int fd, std::string_view marker = {}) {
   std::string got;
-  char block[512];
-  while (got.size() < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0) break;
-    ssize_t n = read(fd, block, std::min(sizeof block, count - got.size()));
-    if (n <= 0) break;
-    got.append(block, static_cast<std::size_t>(n));
-  }
+  ReadPtyUntil(fd, got, marker, PtyDeadlineIn(kPatience));
   return got;
 }
 
@@ -149,7 +146,7 @@ TEST_F(TtyLineTest, BytesLeaveTheLineDisciplineUntranslated) {
   // An echo would have been queued to the far end before we got the bytes,
   // so it would arrive ahead of this reply.
   port_.Write("Z\n");
-  EXPECT_EQ(ReceiveAt(master_, 2), "Z\n");
+  EXPECT_EQ(ReceiveAt(master_, "Z\n"), "Z\n");
 }
 
 TEST_F(TtyLineTest, AttachChangesOnlyTheLineDiscipline) {
@@ -208,7 +205,7 @@ TEST_F(TtyLineTest, FullReceiveRingKeepsTheFirst1024Bytes) {
   // The line thread hands over all it has read before it sends again, so once
   // this reply is out nothing more can reach the ring.
   port_.Write("!");
-  ASSERT_EQ(ReceiveAt(master_, 1), "!");
+  ASSERT_EQ(ReceiveAt(master_, "!"), "!");
 
   EXPECT_EQ(port_.InputCount(), 1024);
   EXPECT_EQ(ReceiveAtPort(port_, 1024), sent.substr(0, 1024));
@@ -217,9 +214,13 @@ TEST_F(TtyLineTest, FullReceiveRingKeepsTheFirst1024Bytes) {
 
 TEST_F(TtyLineTest, EverythingWrittenReachesTheFarEndEvenWhenClosedAtOnce) {
   OpenPort();
+  // With the port's slave the only one left, the far end sees end of file
+  // once the port has closed and its last byte has been read.
+  close(slave_);
+  slave_ = -1;
   std::string text = Pattern(20000);
   std::string received;
-  std::thread farEnd([&] { received = ReceiveAt(master_, text.size()); });
+  std::thread farEnd([&] { received = ReceiveAt(master_); });
   port_.Write(text);
   port_.Close();
   farEnd.join();
@@ -353,11 +354,7 @@ class PtyLineToolTest : public ::testing::Test {
     ASSERT_EQ(rc, 0) << std::strerror(rc);
     // The tool names the line once it, and the link, are ready.
     std::string said;
-    while (said.find('\n') == std::string::npos) {
-      std::string more = ReceiveAt(err_, 1);
-      ASSERT_FALSE(more.empty()) << said;
-      said += more;
-    }
+    ASSERT_EQ(ReadPtyUntil(err_, said, "\n", PtyDeadlineIn(kPatience)), PtyReadEnd::kMarker) << said;
     ASSERT_NE(said.find("the line is /dev/"), std::string::npos) << said;
   }
   int Wait() {
@@ -394,7 +391,7 @@ TEST_F(PtyLineToolTest, RelaysBothWaysAndKeepsTheLineUpAcrossOpens) {
       EXPECT_EQ(ReceiveAtPort(port_, 3), "ab\x7f");  // a script's bytes go as they are
     }
     port_.Write("\x1b[1;31mhi\r\n");
-    EXPECT_EQ(ReceiveAt(out_, 11), "\x1b[1;31mhi\r\n");
+    EXPECT_EQ(ReceiveAt(out_, "hi\r\n"), "\x1b[1;31mhi\r\n");
     port_.Close();
   }
   EXPECT_EQ(Log(), "\x1b[1;31mhi\r\n\x1b[1;31mhi\r\n");
@@ -406,7 +403,7 @@ TEST_F(PtyLineToolTest, RelaysBothWaysAndKeepsTheLineUpAcrossOpens) {
 TEST_F(PtyLineToolTest, RunEndsWithTheCommandAndItsStatus) {
   Start({"--link", link_, "--log", log_, "--run", "/bin/sh", "-c", "printf 'bye\\r\\n' > \"$0\"; exit 3", link_});
   EXPECT_EQ(Wait(), 3);
-  EXPECT_EQ(ReceiveAt(out_, 5), "bye\r\n");
+  EXPECT_EQ(ReceiveAt(out_), "bye\r\n");
   EXPECT_EQ(Log(), "bye\r\n");
   EXPECT_FALSE(LinkExists());
 }

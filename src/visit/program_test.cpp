@@ -6,14 +6,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <mutex>
-#include <thread>
+#include <cstring>
+#include <memory>
 
+#include "platform/pty_reader.h"
 #include "testkit/visit_harness.h"
 
 namespace horavel {
@@ -29,16 +31,27 @@ class PtyEnd {
     cfmakeraw(&raw);
     EXPECT_EQ(openpty(&master_, &slave_, name, &raw, nullptr), 0);
     slaveName_ = name;
-    reader_ = std::thread([this] { Collect(); });
+    collector_ = std::make_unique<PtyCollector>(master_);
   }
   ~PtyEnd() {
-    stop_ = true;
-    reader_.join();
-    if (slave_ >= 0) close(slave_);
+    collector_.reset();
+    CloseSlave();
     close(master_);
   }
   const std::string& SlaveName() const { return slaveName_; }
   int Slave() const { return slave_; }
+  // Once the program has ended, closing the test's own slave leaves nobody at
+  // the far end: the collector then sees it close after the last byte.
+  void CloseSlave() {
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
+  }
+  // Everything the program sent; call it after the program has ended.
+  std::string AllReceived() {
+    CloseSlave();
+    EXPECT_TRUE(collector_->WaitForClose()) << "the far end stayed open";
+    return Received();
+  }
   void Send(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -47,39 +60,14 @@ class PtyEnd {
       else if (errno != EINTR && errno != EAGAIN) break;
     }
   }
-  std::string Received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-  bool WaitFor(const std::string& text, int ms = 10000) {
-    for (int waited = 0; waited < ms; waited += 10) {
-      if (Received().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  std::string Received() { return collector_->Received(); }
+  bool WaitFor(const std::string& text) { return collector_->WaitFor(text) == PtyReadEnd::kMarker; }
+  PtyCollector& Collector() { return *collector_; }
 
  private:
-  void Collect() {
-    char buffer[65536];
-    while (!stop_) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n > 0) {
-        std::lock_guard lock(mutex_);
-        received_.append(buffer, static_cast<std::size_t>(n));
-      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-  }
   int master_ = -1, slave_ = -1;
   std::string slaveName_;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string received_;
+  std::unique_ptr<PtyCollector> collector_;
 };
 
 // Starts the program in `dir`; the operator's terminal is `console` (a pty
@@ -102,15 +90,26 @@ pid_t StartProgram(const std::filesystem::path& dir, std::vector<std::string> ar
   _exit(121);
 }
 
-int WaitForExit(pid_t pid, int ms = 30000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The exit status, 200 + the signal for a killed program, or -1 for one
+// still running after `patience` (it is killed then).
+int WaitForExit(pid_t pid, std::chrono::seconds patience = std::chrono::seconds(30)) {
+  // A pidfd becomes readable when the process ends.
+  int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  EXPECT_GE(ended, 0) << std::strerror(errno);
+  PtyDeadline deadline = PtyDeadlineIn(patience);
+  bool exited = false;
+  while (ended >= 0 && !exited) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{ended, POLLIN, 0};
+    exited = poll(&p, 1, static_cast<int>(left.count())) > 0;
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
+  if (ended >= 0) close(ended);
+  if (!exited) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!exited) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
 // Every ESC the operator's terminal receives must begin one of the renderer's
@@ -157,8 +156,7 @@ TEST(Program, VersionMessagesReachTheCallerByteForByte) {
                          "it is most probably from version 2.0 or prior.\r\n" + esc +
                          "Please run UPGRADE.EXE + following the instructions in UPGRADE.DOC\r\n" + esc +
                          "to correct this error and completely upgrade.\r\n \r\n";
-  EXPECT_TRUE(caller.WaitFor(expected));
-  EXPECT_EQ(caller.Received(), expected);
+  EXPECT_EQ(caller.AllReceived(), expected);
 }
 
 TEST(Program, MissingCallerFileIsLoggedAndTheCallerReceivesNothing) {
@@ -167,8 +165,7 @@ TEST(Program, MissingCallerFileIsLoggedAndTheCallerReceivesNothing) {
   h.WriteConfig({"com1 " + caller.SlaveName()});
   pid_t pid = StartProgram(h.dir, {"/COM1", "/T03"});
   EXPECT_EQ(WaitForExit(pid), 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(caller.Received(), "");
+  EXPECT_EQ(caller.AllReceived(), "");
   EXPECT_EQ(h.LogTexts(), std::vector<std::string>{"LASTUS03.BBS not found."});
 }
 
@@ -202,16 +199,18 @@ TEST(Program, AFloodOfRandomBytesAtAPromptNeverReachesTheOperatorRaw) {
   caller.Send(flood);
   // Enter may be dropped while the receive ring is still full of the flood:
   // press it until the menu comes back.
-  auto menus = [&] { return VisitHarness::Occurrences(caller.Received(), "Welcome to the DeveVove"); };
-  for (int tries = 0; tries < 100 && menus() < 2; ++tries) {
+  auto menuBack = [](const std::string& received) {
+    return VisitHarness::Occurrences(received, "Welcome to the DeveVove") >= 2;
+  };
+  PtyReadEnd end = PtyReadEnd::kDeadline;
+  for (int tries = 0; tries < 100 && end == PtyReadEnd::kDeadline; ++tries) {
     caller.Send("\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    end = caller.Collector().WaitUntil(menuBack, PtyDeadlineIn(std::chrono::milliseconds(200)));
   }
-  ASSERT_GE(menus(), 2);
+  ASSERT_EQ(end, PtyReadEnd::kMarker);
   caller.Send("q");
   EXPECT_EQ(WaitForExit(pid), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ExpectOnlyRendererSequences(console.Received());
+  ExpectOnlyRendererSequences(console.AllReceived());
   EXPECT_NE(h.LogTexts().back().find("User exited Horavel"), std::string::npos);
 }
 
