@@ -196,13 +196,17 @@ int SaveVisit(Visit& visit) {
   auto undoCaller = [&] { WriteCaller(visit, hostBefore); };
   const char* firstName = accountFirst ? "Patron record" : "Caller record";
   const char* secondName = accountFirst ? "Caller record" : "patron record";
+  // A write that failed may still have reached the file: every undo puts the
+  // record back as it was before this visit's save.
   if (!(accountFirst ? writeAccount() : writeCaller())) {
+    if (accountFirst) undoAccount();
+    else undoCaller();
     log.WriteLog(std::string(firstName) + " could not be saved: the visit's moves are undone.");
     return kExitFilesFailed;
   }
   if (!(accountFirst ? writeCaller() : writeAccount())) {
-    if (accountFirst) undoAccount();
-    else undoCaller();
+    undoCaller();
+    undoAccount();
     log.WriteLog(std::string(secondName) + " could not be saved: the " +
                  (accountFirst ? "account is" : "caller record is") + " put back as it was.");
     return kExitFilesFailed;

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <termios.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -72,7 +75,8 @@ class PtyEnd {
 
 // Starts the program in `dir`; the operator's terminal is `console` (a pty
 // slave fd) or nothing at all (headless).
-pid_t StartProgram(const std::filesystem::path& dir, std::vector<std::string> args, int console = -1) {
+pid_t StartProgram(const std::filesystem::path& dir, std::vector<std::string> args, int console = -1,
+                   std::vector<std::string> prefix = {}) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (chdir(dir.c_str()) != 0) _exit(120);
@@ -83,10 +87,11 @@ pid_t StartProgram(const std::filesystem::path& dir, std::vector<std::string> ar
   dup2(null, 2);
   std::vector<char*> argv;
   std::string binary = HORAVEL_BINARY;
+  for (auto& p : prefix) argv.push_back(p.data());
   argv.push_back(binary.data());
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  execv(binary.c_str(), argv.data());
+  execvp(argv[0], argv.data());
   _exit(121);
 }
 
@@ -212,6 +217,72 @@ TEST(Program, AFloodOfRandomBytesAtAPromptNeverReachesTheOperatorRaw) {
   EXPECT_EQ(WaitForExit(pid), 0);
   ExpectOnlyRendererSequences(console.AllReceived());
   EXPECT_NE(h.LogTexts().back().find("User exited Horavel"), std::string::npos);
+}
+
+// The host stops a visit with a signal: the caller's line gets back the
+// settings the host gave it, and the log says how the visit ended.
+TEST(Program, SignalsThatEndAVisitGiveTheLineBackAndAreLogged) {
+  struct Case {
+    int signal;
+    int status;
+    const char* logged;
+  } cases[] = {{SIGTERM, 6, "User dropped carrier while online."},
+               {SIGHUP, 6, "User dropped carrier while online."},
+               {SIGINT, 10, "Visit ended by SIGINT: nothing written back."},
+               {SIGABRT, 200 + SIGABRT, "Horavel stopped by signal 6: the visit ended without writing back."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("signal " + std::to_string(c.signal));
+    VisitHarness h;
+    PtyEnd caller;
+    termios host{};
+    ASSERT_EQ(tcgetattr(caller.Slave(), &host), 0);
+    host.c_lflag |= ECHO | ICANON | ISIG;
+    host.c_iflag |= ICRNL;
+    host.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(tcsetattr(caller.Slave(), TCSANOW, &host), 0);
+    h.WriteConfig({"com1 " + caller.SlaveName()});
+    h.WriteCaller("Ann Smith", 30, false);
+    h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
+    pid_t pid = StartProgram(h.dir, {"/COM1"});
+    ASSERT_TRUE(caller.WaitFor("minutes in your account."));
+    kill(pid, c.signal);
+    EXPECT_EQ(WaitForExit(pid), c.status);
+    termios after{};
+    ASSERT_EQ(tcgetattr(caller.Slave(), &after), 0);
+    EXPECT_EQ(after.c_lflag, host.c_lflag);
+    EXPECT_EQ(after.c_iflag, host.c_iflag);
+    EXPECT_EQ(after.c_oflag, host.c_oflag);
+    EXPECT_EQ(h.LogTexts().back(), c.logged);
+    EXPECT_EQ(h.ReadCaller().MinutesLeft(), 30);
+  }
+}
+
+bool StraceWorks() {
+  return std::system("strace -o /dev/null -e trace=none true >/dev/null 2>&1") == 0;
+}
+
+// The system's own error, not the fake file system's: a full disk at the
+// write of a new account.
+TEST(Program, AFullDiskWhileAddingAnAccountTakesNoMinutes) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  VisitHarness h;
+  PtyEnd caller;
+  h.WriteConfig({"com1 " + caller.SlaveName(), "newuserfile none.txt"});
+  h.WriteCaller("Dee New", 30, false);
+  h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
+  const std::string usr = h.ReadFile("horavel.usr"), hdr = h.ReadFile("horavel.hdr");
+  // The first positioned write of the visit is the new account's record.
+  pid_t pid = StartProgram(h.dir, {"/COM1"}, -1,
+                           {"strace", "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                            "inject=pwrite64:error=ENOSPC:when=1"});
+  EXPECT_EQ(WaitForExit(pid), 9);
+  EXPECT_EQ(h.ReadFile("horavel.usr"), usr);
+  EXPECT_EQ(h.ReadFile("horavel.hdr"), hdr);
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 30);
+  auto logs = h.LogTexts();
+  EXPECT_EQ(logs.at(0), "Error # 61 - Check docs for details.");
+  EXPECT_EQ(logs.back(), "Account for Dee New could not be written: nothing added.");
+  EXPECT_NE(caller.AllReceived().find("Sorry, the bank cannot open your account just now."), std::string::npos);
 }
 
 }  // namespace
