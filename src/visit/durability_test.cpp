@@ -148,6 +148,18 @@ TEST_F(Bank, AFifoInPlaceOfTheNewPatronTextIsRefusedInsteadOfWaitedOn) {
   EXPECT_EQ(h.ReadPatrons().size(), 1u) << "the account is written all the same";
 }
 
+TEST_F(Bank, AFifoInPlaceOfTheConfigurationEndsTheStartWithAMessage) {
+  std::filesystem::remove(h.dir / "horavel.cfg");
+  ASSERT_EQ(mkfifo((h.dir / "horavel.cfg").c_str(), 0666), 0);
+  EXPECT_EQ(h.Run("/LOCAL"), kExitConfigMissing);
+  std::string screen;
+  for (int row = 1; row <= kScrollingRows; ++row) screen += h.screen.RowText(row);
+  EXPECT_NE(screen.find("Horavel cannot start: horavel.cfg cannot be read as a file (failure 68) in " +
+                        h.dir.string() + "."),
+            std::string::npos)
+      << screen;
+}
+
 TEST_F(Bank, ACallerRecordThatCannotBeWrittenBackEndsTheRunLikeAMissingOne) {
   h.WriteCaller("Ann Smith", 45, false);
   h.files.FailOpen("lastuser.bbs", 70, 1);

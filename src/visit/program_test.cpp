@@ -74,7 +74,9 @@ class PtyEnd {
 };
 
 // Starts the program in `dir`; the operator's terminal is `console` (a pty
-// slave fd) or nothing at all (headless).
+// slave fd) or nothing at all (headless, or with standard output and error
+// closed).
+constexpr int kClosedStandardDescriptors = -2;
 pid_t StartProgram(const std::filesystem::path& dir, std::vector<std::string> args, int console = -1,
                    std::vector<std::string> prefix = {}) {
   pid_t pid = fork();
@@ -85,6 +87,11 @@ pid_t StartProgram(const std::filesystem::path& dir, std::vector<std::string> ar
   dup2(in, 0);
   dup2(out, 1);
   dup2(null, 2);
+  if (console == kClosedStandardDescriptors) {
+    close(1);
+    close(2);
+  }
+  close(null);
   std::vector<char*> argv;
   std::string binary = HORAVEL_BINARY;
   for (auto& p : prefix) argv.push_back(p.data());
@@ -283,6 +290,19 @@ TEST(Program, AFullDiskWhileAddingAnAccountTakesNoMinutes) {
   EXPECT_EQ(logs.at(0), "Error # 61 - Check docs for details.");
   EXPECT_EQ(logs.back(), "Account for Dee New could not be written: nothing added.");
   EXPECT_NE(caller.AllReceived().find("Sorry, the bank cannot open your account just now."), std::string::npos);
+}
+
+// With standard output and error closed, a message for them must not land
+// in the first data file that gets their descriptor.
+TEST(Program, ClosedStandardDescriptorsNeverReceiveADataFile) {
+  VisitHarness h;
+  h.WriteRawConfig("version Horavel v2.8\r\nlog no/such/dir/horavel.log\r\n");
+  h.WriteCaller("Ann Smith", 30, false);
+  h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026"), VisitHarness::Patron("Bob", 6, "x")});
+  const std::string usr = h.ReadFile("horavel.usr");
+  pid_t pid = StartProgram(h.dir, {"/LOCAL"}, kClosedStandardDescriptors);
+  EXPECT_EQ(WaitForExit(pid), 8) << "the log cannot be written";
+  EXPECT_EQ(h.ReadFile("horavel.usr"), usr);
 }
 
 }  // namespace
