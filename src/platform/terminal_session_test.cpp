@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -103,6 +105,9 @@ sighandler_t Disposition(int signal) {
 
 TEST(TerminalSession, TerminalIsRawWhileActiveAndRestoredAfter) {
   Pty pty;
+  // A sanitizer may have handlers of its own on the crash signals.
+  std::vector<sighandler_t> before;
+  for (int signal : TerminalSession::kFatalSignals) before.push_back(Disposition(signal));
   {
     TerminalSession session(pty.slave, pty.slave);
     EXPECT_TRUE(session.InputIsTerminal());
@@ -115,11 +120,13 @@ TEST(TerminalSession, TerminalIsRawWhileActiveAndRestoredAfter) {
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(Disposition(SIGPIPE), SIG_IGN);
     for (int signal : TerminalSession::kFatalSignals) EXPECT_NE(Disposition(signal), SIG_DFL) << signal;
+    for (int signal : TerminalSession::kFatalSignals) EXPECT_NE(Disposition(signal), SIG_IGN) << signal;
   }
   ExpectSameSettings(pty.Settings(), pty.original);
   ExpectHandedBack(pty.ReadHandBack());
   EXPECT_EQ(Disposition(SIGPIPE), SIG_DFL);
-  for (int signal : TerminalSession::kFatalSignals) EXPECT_EQ(Disposition(signal), SIG_DFL) << signal;
+  std::size_t i = 0;
+  for (int signal : TerminalSession::kFatalSignals) EXPECT_EQ(Disposition(signal), before[i++]) << signal;
 }
 
 TEST(TerminalSession, ControlKeysArriveAsKeys) {

@@ -92,6 +92,8 @@ pid_t StartProgram(const std::filesystem::path& dir, std::vector<std::string> ar
     close(2);
   }
   close(null);
+  // The leak checker cannot work under a tracer; the rest of the sanitizers can.
+  if (!prefix.empty()) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   std::vector<char*> argv;
   std::string binary = HORAVEL_BINARY;
   for (auto& p : prefix) argv.push_back(p.data());
