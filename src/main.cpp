@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/input_wait.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 #include "platform/signal_endings.h"
@@ -55,7 +56,9 @@ int main(int argc, char** argv) {
   std::string directoryName = getcwd(cwd.data(), cwd.size()) ? cwd.data() : "the current directory";
   horavel::SystemShell shell;
   horavel::TtyLineDriver line;
+  horavel::PollInputWait wait(clock, *console.keyboard, {line.ReceiveFd()}, {horavel::EndingSignalFd()});
   horavel::Platform platform{screen, console.Presenter(), *console.keyboard, clock, files, shell, line};
+  platform.wait = &wait;
   platform.echoWhenHeadless = true;
   platform.directoryName = directoryName;
   return horavel::RunProgram(platform, tail);

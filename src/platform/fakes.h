@@ -30,6 +30,11 @@ class ScriptedKeyboard final : public Keyboard {
   }
   std::optional<std::string> PollKey() override;
   bool Empty() const { return keys_.empty(); }
+  // When the next key becomes available, if one is scripted.
+  std::optional<std::int64_t> NextKeyAtMs() const {
+    if (keys_.empty()) return std::nullopt;
+    return keys_.front().first;
+  }
 
  private:
   Clock& clock_;

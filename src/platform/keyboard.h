@@ -21,6 +21,11 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // The next waiting key, or nothing; never waits.
   virtual std::optional<std::string> PollKey() = 0;
+  // A descriptor that turns readable when keys may be waiting, -1 for none.
+  virtual int WaitFd() const { return -1; }
+  // Milliseconds until PollKey wants to be asked again although nothing new
+  // arrives (a lone ESC becoming the ESC key), -1 when it does not.
+  virtual int WaitLimitMs() const { return -1; }
 };
 
 // No keyboard at all: standard input is not a terminal.

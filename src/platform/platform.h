@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/input_wait.h"
 #include "platform/keyboard.h"
 #include "platform/screen_model.h"
 #include "platform/screen_presenter.h"
@@ -31,6 +32,8 @@ struct Platform {
   std::string directoryName = ".";
   // How long a node waits for another to let go of the patron file's lock.
   int lockWaitMs = 5000;
+  // How the program waits for input; without one it sleeps in short steps.
+  InputWait* wait = nullptr;
 };
 
 }  // namespace horavel

@@ -14,6 +14,7 @@ namespace horavel {
 namespace {
 
 std::atomic<int> g_pending{0};
+int g_signalPipe[2] = {-1, -1};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets g_pending");
 
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2,
@@ -30,8 +31,15 @@ std::atomic<bool> g_logKnown{false};
 std::atomic<long> g_utcOffset{0};
 
 extern "C" void OnEndingSignal(int signal) {
+  int savedErrno = errno;
   int expected = 0;
   g_pending.compare_exchange_strong(expected, signal);
+  if (g_signalPipe[1] >= 0) {
+    char byte = 1;
+    ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = savedErrno;
 }
 
 // Appends decimal digits, at least `width` of them.
@@ -86,6 +94,7 @@ void WriteCrashLine(int signal) {
 }  // namespace
 
 void InstallEndingSignalHandlers() {
+  if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signalPipe[0] = g_signalPipe[1] = -1;
   struct sigaction ending {};
   ending.sa_handler = OnEndingSignal;
   sigemptyset(&ending.sa_mask);
@@ -93,6 +102,8 @@ void InstallEndingSignalHandlers() {
 }
 
 int PendingEndingSignal() { return g_pending.load(); }
+
+int EndingSignalFd() { return g_signalPipe[0]; }
 
 void SimulateEndingSignal(int signal) { OnEndingSignal(signal); }
 

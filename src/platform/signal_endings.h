@@ -18,6 +18,9 @@ namespace horavel {
 void InstallEndingSignalHandlers();
 // The first ending signal that arrived, 0 while none has.
 int PendingEndingSignal();
+// Turns readable once an ending signal has arrived, for waits that block;
+// -1 before the handlers are installed.
+int EndingSignalFd();
 // For tests: as though `signal` had arrived.
 void SimulateEndingSignal(int signal);
 // The name of a signal for the log ("SIGTERM"), or "signal N".

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace horavel {
@@ -30,6 +31,13 @@ void TerminalKeyboard::ReadAvailable() {
     lastInput_ = now_();
     if (static_cast<std::size_t>(n) < sizeof buffer) return;
   }
+}
+
+int TerminalKeyboard::WaitLimitMs() const {
+  if (decoder_.HasKey()) return 0;
+  if (!decoder_.Pending()) return -1;
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - lastInput_);
+  return static_cast<int>(std::max<std::int64_t>(0, (kEscapeWait - waited).count()));
 }
 
 std::optional<std::string> TerminalKeyboard::PollKey() {

@@ -24,6 +24,8 @@ class TerminalKeyboard final : public Keyboard {
   explicit TerminalKeyboard(int inFd, TimeSource now = {});
 
   std::optional<std::string> PollKey() override;
+  int WaitFd() const override { return fd_; }
+  int WaitLimitMs() const override;
 
   static bool IsTerminal(int fd);
 

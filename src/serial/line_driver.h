@@ -25,6 +25,9 @@ class LineDriver {
   // only when asked (no thread of their own).
   virtual void Service() {}
   virtual bool Carrier() = 0;
+  // An eventfd that turns readable when bytes have arrived from the caller
+  // (or the line has gone), for waits that block; -1 when there is none.
+  virtual int ReceiveFd() const { return -1; }
   virtual void SetDtr(bool raised) = 0;
   // The UART line-control value (data bits, stop bits, parity).
   virtual void SetLineControl(std::uint8_t value) = 0;

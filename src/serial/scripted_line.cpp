@@ -1,5 +1,6 @@
 #include "serial/scripted_line.h"
 
+#include <algorithm>
 #include <array>
 
 #include "serial/serial_port.h"
@@ -44,6 +45,14 @@ void ScriptedLine::Service() {
     if (burst.next >= burst.bytes.size()) incoming_.pop_front();
     if (burst.paced) return;
   }
+}
+
+void ScriptedInputWait::Until(std::int64_t deadlineMs) {
+  std::int64_t now = clock_.MonotonicMs();
+  std::int64_t until = deadlineMs;
+  if (auto key = keyboard_.NextKeyAtMs()) until = std::min(until, *key);
+  if (auto byte = line_.NextArrivalMs()) until = std::min(until, *byte);
+  clock_.Advance(std::max<std::int64_t>(until - now, 1));
 }
 
 bool ScriptedLine::Carrier() { return hangUpAtMs_ < 0 || clock_.MonotonicMs() < hangUpAtMs_; }

@@ -8,7 +8,11 @@
 #include <deque>
 #include <string>
 
+#include <optional>
+
 #include "platform/clock.h"
+#include "platform/fakes.h"
+#include "platform/input_wait.h"
 #include "serial/line_driver.h"
 
 namespace horavel {
@@ -29,6 +33,11 @@ class ScriptedLine final : public LineDriver {
   bool Attached() const { return serial_ != nullptr; }
   const std::string& Device() const { return device_; }
   bool answers = true;  // false: nothing answers at any device
+  // When the next scripted byte arrives, if one is left.
+  std::optional<std::int64_t> NextArrivalMs() const {
+    if (incoming_.empty()) return std::nullopt;
+    return incoming_.front().atMs;
+  }
 
   bool Attach(int port, const std::string& device, SerialPort& serial) override;
   void Detach() override;
@@ -52,6 +61,22 @@ class ScriptedLine final : public LineDriver {
   std::deque<Burst> incoming_;
   std::string sent_;
   std::int64_t hangUpAtMs_ = -1;
+};
+
+// The fake clock's wait: time jumps to the deadline or to the next scripted
+// key or byte, whichever comes first, and always moves on by at least a
+// millisecond, so that a visit waiting for input that never comes reaches the
+// clock's limit instead of spinning.
+class ScriptedInputWait final : public InputWait {
+ public:
+  ScriptedInputWait(FakeClock& clock, ScriptedKeyboard& keyboard, ScriptedLine& line)
+      : clock_(clock), keyboard_(keyboard), line_(line) {}
+  void Until(std::int64_t deadlineMs) override;
+
+ private:
+  FakeClock& clock_;
+  ScriptedKeyboard& keyboard_;
+  ScriptedLine& line_;
 };
 
 }  // namespace horavel

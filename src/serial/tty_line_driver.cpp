@@ -34,7 +34,12 @@ void PutBack(int fd, termios saved, int when) {
 
 }  // namespace
 
-TtyLineDriver::~TtyLineDriver() { Detach(); }
+TtyLineDriver::TtyLineDriver() : receivedFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TtyLineDriver::~TtyLineDriver() {
+  Detach();
+  if (receivedFd_ >= 0) close(receivedFd_);
+}
 
 bool TtyLineDriver::Attach(int /*port*/, const std::string& device, SerialPort& serial) {
   std::lock_guard lock(control_);
@@ -241,9 +246,16 @@ void TtyLineDriver::Run(int fd, int wakeFd, SerialPort* serial) {
   std::size_t outStart = 0;
   std::size_t outEnd = 0;
   bool lineUp = true;
+  const int received = receivedFd_;
+  auto nudge = [received] {
+    std::uint64_t one = 1;
+    ssize_t ignored = write(received, &one, sizeof one);
+    (void)ignored;
+  };
   auto hangUp = [&] {
     lineUp = false;
     hungUp_ = true;
+    nudge();
   };
 
   while (!stop_) {
@@ -303,6 +315,7 @@ void TtyLineDriver::Run(int fd, int wakeFd, SerialPort* serial) {
         ssize_t n = read(fd, in.data(), in.size());
         if (n > 0) {
           for (std::uint8_t byte : std::span(in.data(), static_cast<std::size_t>(n))) serial->LineReceived(byte);
+          nudge();
           if (static_cast<std::size_t>(n) < in.size()) break;
           continue;
         }

@@ -24,7 +24,7 @@ namespace horavel {
 
 class TtyLineDriver final : public LineDriver {
  public:
-  TtyLineDriver() = default;
+  TtyLineDriver();
   ~TtyLineDriver() override;
   TtyLineDriver(const TtyLineDriver&) = delete;
   TtyLineDriver& operator=(const TtyLineDriver&) = delete;
@@ -34,6 +34,7 @@ class TtyLineDriver final : public LineDriver {
   void Detach() override;
   void TransmitQueued() override;
   bool Carrier() override;
+  int ReceiveFd() const override { return receivedFd_; }
   void SetDtr(bool raised) override;
   void SetLineControl(std::uint8_t value) override;
   void SetDivisor(std::uint16_t divisor) override;
@@ -56,6 +57,7 @@ class TtyLineDriver final : public LineDriver {
   std::mutex control_;
   int fd_ = -1;
   int wakeFd_ = -1;
+  int receivedFd_ = -1;  // the line thread nudges it after every arrival
   termios saved_{};
   bool modemLines_ = false;  // TIOCMGET works: a real port with DCD
   bool dtrWasRaised_ = false;

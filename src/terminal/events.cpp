@@ -1,5 +1,7 @@
 #include "terminal/events.h"
 
+#include <limits>
+
 namespace horavel {
 
 namespace {
@@ -62,6 +64,10 @@ bool Events::RunOnePending() {
     return true;
   }
   return false;
+}
+
+std::int64_t Events::NextDueMs() const {
+  return slot(EventId::kTick).enabled ? nextTickMs_ : std::numeric_limits<std::int64_t>::max();
 }
 
 void Events::Serve() {

@@ -35,6 +35,9 @@ class Events {
   // Reads the local keyboard, notes a tick that has fallen due and runs the
   // handlers of waiting events.
   void Serve();
+  // When the next tick falls due on the clock's monotonic scale; far in the
+  // future while the tick is off.
+  std::int64_t NextDueMs() const;
   // The next ordinary local key read by Serve. Function keys whose events are
   // switched on never come out here.
   std::optional<std::string> TakeLocalKey();

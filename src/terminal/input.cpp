@@ -1,10 +1,22 @@
 #include "terminal/input.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "terminal/colour_text.h"
 
 namespace horavel {
+
+void WaitForInput(Terminal& terminal) {
+  // Wake at the next tick at the latest, and at least once a second.
+  std::int64_t now = terminal.clock.MonotonicMs();
+  std::int64_t deadline = std::min(terminal.events.NextDueMs(), now + kLongestWaitMs);
+  if (terminal.wait) {
+    terminal.wait->Until(deadline);
+  } else {
+    terminal.clock.SleepMs(static_cast<int>(std::clamp<std::int64_t>(deadline - now, 1, kKeyPollMs)));
+  }
+}
 
 std::string GetKey(Terminal& terminal) {
   std::string key;
@@ -23,7 +35,7 @@ std::string GetKey(Terminal& terminal) {
       break;
     }
     PresentScreen(terminal, true);
-    terminal.clock.SleepMs(kKeyPollMs);
+    WaitForInput(terminal);
   }
   terminal.idleSeconds = 0;
   return key;

@@ -1,6 +1,7 @@
 // Input from both keyboards: the operator's and the caller's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "terminal/terminal.h"
@@ -8,6 +9,10 @@
 namespace horavel {
 
 inline constexpr int kKeyPollMs = 10;
+inline constexpr std::int64_t kLongestWaitMs = 1000;
+
+// Blocks until input may be waiting or the next tick falls due.
+void WaitForInput(Terminal& terminal);
 
 // Waits for one key from either side; the local keyboard has precedence.
 std::string GetKey(Terminal& terminal);

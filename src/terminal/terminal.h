@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/input_wait.h"
 #include "platform/screen_model.h"
 #include "platform/screen_presenter.h"
 #include "serial/serial_port.h"
@@ -14,14 +15,15 @@
 namespace horavel {
 
 struct Terminal {
-  Terminal(ScreenModel& s, ScreenPresenter* p, SerialPort& port, Events& e, Clock& c)
-      : screen(s), presenter(p), serial(port), events(e), clock(c) {}
+  Terminal(ScreenModel& s, ScreenPresenter* p, SerialPort& port, Events& e, Clock& c, InputWait* w)
+      : screen(s), presenter(p), serial(port), events(e), clock(c), wait(w) {}
 
   ScreenModel& screen;
   ScreenPresenter* presenter;  // null when the console is headless
   SerialPort& serial;
   Events& events;
   Clock& clock;
+  InputWait* wait;  // null: waits sleep in short steps
 
   std::int16_t comPort = 0;      // 0 local, 1 to 4 for COM1 to COM4
   std::int16_t ansiEnabled = 0;  // the caller's terminal takes colour sequences

@@ -67,7 +67,8 @@ class VisitHarness {
   PosixFiles realFiles{dir.string()};
   FaultyFiles files{realFiles};
   FakeShell shell;
-  Platform platform{screen, nullptr, keyboard, clock, files, shell, line, false, dir.string()};
+  ScriptedInputWait wait{clock, keyboard, line};
+  Platform platform{screen, nullptr, keyboard, clock, files, shell, line, false, dir.string(), 5000, &wait};
 };
 
 }  // namespace horavel

@@ -25,7 +25,7 @@ struct Visit {
       : platform(p),
         serial(p.line),
         events(p.clock, p.keyboard),
-        terminal(p.screen, p.presenter, serial, events, p.clock),
+        terminal(p.screen, p.presenter, serial, events, p.clock, p.wait),
         log(p.files, p.clock, trap),
         patrons(p.files, trap, log) {
     trap.SetLogWriter([this](std::string_view text) { log.WriteLog(text); });

@@ -1,0 +1,39 @@
+#include "platform/input_wait.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace horavel {
+
+void PollInputWait::Until(std::int64_t deadlineMs) {
+  std::int64_t left = deadlineMs - clock_.MonotonicMs();
+  int keyboardLimit = keyboard_.WaitLimitMs();
+  if (keyboardLimit >= 0) left = std::min<std::int64_t>(left, keyboardLimit);
+  if (left <= 0) return;
+
+  std::vector<pollfd> fds;
+  int keyboardFd = keyboardGone_ ? -1 : keyboard_.WaitFd();
+  if (keyboardFd >= 0) fds.push_back({keyboardFd, POLLIN, 0});
+  std::size_t firstNudge = fds.size();
+  for (int fd : nudges_)
+    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+  std::size_t firstAlarm = fds.size();
+  for (int fd : alarms_)
+    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+  int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(left, 60000)));
+  if (ready <= 0) return;
+  if (firstNudge > 0 && (fds[0].revents & POLLIN) == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    keyboardGone_ = true;
+  for (std::size_t i = firstNudge; i < firstAlarm; ++i) {
+    if ((fds[i].revents & POLLIN) == 0) continue;
+    // Read it empty so that the next wait blocks again.
+    std::uint64_t count = 0;
+    ssize_t ignored = ::read(fds[i].fd, &count, sizeof count);
+    (void)ignored;
+  }
+}
+
+}  // namespace horavel
