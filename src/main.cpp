@@ -54,7 +54,11 @@ int main(int argc, char** argv) {
   horavel::PosixFiles files(".");
   std::vector<char> cwd(4096);
   std::string directoryName = getcwd(cwd.data(), cwd.size()) ? cwd.data() : "the current directory";
-  horavel::SystemShell shell;
+  horavel::SystemShell shell([&console] { console.session->Pause(); },
+                             [&console] {
+                               console.session->Resume();
+                               if (console.renderer) console.renderer->Invalidate();
+                             });
   horavel::TtyLineDriver line;
   horavel::PollInputWait wait(clock, *console.keyboard, {line.ReceiveFd()}, {horavel::EndingSignalFd()});
   horavel::Platform platform{screen, console.Presenter(), *console.keyboard, clock, files, shell, line};

@@ -1,14 +1,30 @@
 // The operating system's command interpreter on the operator's terminal.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/shell.h"
 
 namespace horavel {
 
 class SystemShell final : public Shell {
  public:
-  // Starts /bin/sh on the program's own terminal and waits for it to end.
+  // `before` gives the terminal back as it was before the program (so the
+  // shell gets a normal terminal), `after` takes it again and redraws.
+  SystemShell(std::function<void()> before = {}, std::function<void()> after = {})
+      : before_(std::move(before)), after_(std::move(after)) {}
+
+  // Runs the operator's interactive shell and waits for it to end. While it
+  // runs, ^C and ^\ typed in it reach the shell, not this program.
   void RunInteractive() override;
+
+  // $SHELL, else the login shell from the password database, else /bin/sh.
+  static std::string ShellPath();
+
+ private:
+  std::function<void()> before_;
+  std::function<void()> after_;
 };
 
 }  // namespace horavel

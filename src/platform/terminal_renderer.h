@@ -34,7 +34,10 @@ class TerminalRenderer final : public ScreenPresenter {
 
   // The next drawing repaints every row, for when the terminal's contents can
   // no longer be trusted.
-  void Invalidate() { fullRedraw_ = true; }
+  void Invalidate() {
+    fullRedraw_ = true;
+    terminalAttribute_ = -1;
+  }
 
   // PC colour 0-15 to its ANSI SGR foreground code (30-37, 90-97).
   static int AnsiForeground(int pcColour);

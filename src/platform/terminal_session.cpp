@@ -85,6 +85,21 @@ extern "C" void OnExit() {
   }
 }
 
+void MakeRaw(int inFd) {
+  termios raw = g_saved.input;
+  // ICRNL off keeps Enter as CR; IXON off makes ^S and ^Q keys.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  // Output processing stays as it was: the renderer never sends a line
+  // feed, and a stray diagnostic on stderr stays readable.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  while (::tcsetattr(inFd, TCSANOW, &raw) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 TerminalSession::TerminalSession(int inFd, int outFd) {
@@ -116,20 +131,7 @@ TerminalSession::TerminalSession(int inFd, int outFd) {
   g_active.store(true);
 
   if (outputIsTerminal_) WriteFully(outFd, kEnter);
-  if (inputIsTerminal_) {
-    termios raw = g_saved.input;
-    // ICRNL off keeps Enter as CR; IXON off makes ^S and ^Q keys.
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    // Output processing stays as it was: the renderer never sends a line
-    // feed, and a stray diagnostic on stderr stays readable.
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    while (::tcsetattr(inFd, TCSANOW, &raw) < 0 && errno == EINTR) {
-    }
-  }
+  if (inputIsTerminal_) MakeRaw(inFd);
 }
 
 TerminalSession::~TerminalSession() { Restore(); }
@@ -145,6 +147,23 @@ void TerminalSession::Restore() {
     ::sigaction(kFatalSignals[i], &g_previousFatal[i], nullptr);
   }
   ::sigaction(SIGPIPE, &g_previousPipe, nullptr);
+}
+
+void TerminalSession::Pause() {
+  if (restored_ || paused_) return;
+  paused_ = true;
+  if (outputIsTerminal_) WriteFully(g_saved.outFd, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[2J\x1b[H");
+  if (inputIsTerminal_) {
+    while (::tcsetattr(g_saved.inFd, TCSANOW, &g_saved.input) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void TerminalSession::Resume() {
+  if (restored_ || !paused_) return;
+  paused_ = false;
+  if (inputIsTerminal_) MakeRaw(g_saved.inFd);
+  if (outputIsTerminal_) WriteFully(g_saved.outFd, kEnter);
 }
 
 Console OpenConsole(int inFd, int outFd) {

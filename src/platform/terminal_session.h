@@ -27,6 +27,12 @@ class TerminalSession {
   // Puts everything back now; later calls and the destructor do nothing.
   void Restore();
 
+  // For a shell of the operator's: the terminal as it was before the
+  // program, cleared, until Resume takes it again (also cleared; the screen
+  // is then drawn anew).
+  void Pause();
+  void Resume();
+
   bool InputIsTerminal() const { return inputIsTerminal_; }
   bool OutputIsTerminal() const { return outputIsTerminal_; }
 
@@ -40,6 +46,7 @@ class TerminalSession {
   bool inputIsTerminal_ = false;
   bool outputIsTerminal_ = false;
   bool restored_ = false;
+  bool paused_ = false;
 };
 
 // The operator's console. Members are destroyed in reverse order, so the

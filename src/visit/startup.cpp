@@ -12,6 +12,7 @@
 #include "terminal/text.h"
 #include "visit/command_tail.h"
 #include "visit/login.h"
+#include "visit/operator_keys.h"
 #include "visit/visit_state.h"
 
 namespace horavel {
@@ -135,11 +136,12 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
     return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " cannot be read and written back.");
   }
   visit.startMinutesLeft = visit.caller.MinutesLeft();
-  visit.visitMinutesLeft = visit.caller.MinutesLeft();
-  visit.secondsToNextMinute = 60;
+  visit.tick.callerName = visit.caller.CallerName();
+  visit.tick.visitMinutesLeft = visit.caller.MinutesLeft();
+  visit.tick.secondsToNextMinute = 60;
 
   long minutes = visit.config.timeout != 0 ? visit.config.timeout : visit.caller.MinutesLeft();
-  visit.idleLimit = Seconds16(minutes * 60 + (visit.config.timeout != 0 ? 0 : 5));
+  visit.tick.idleLimit = Seconds16(minutes * 60 + (visit.config.timeout != 0 ? 0 : 5));
   visit.terminal.ansiEnabled = visit.caller.AnsiFlag() != 0 ? 1 : 0;
 
   // The port keeps the speed and framing the host set; the result is not
@@ -161,7 +163,11 @@ struct ArmedEvent {
 // The handlers of the one-second tick and the operator keys, in the order
 // they are armed: the tick, then F5, F10, F6 and F1.
 const std::vector<ArmedEvent>& ArmedEvents() {
-  static const std::vector<ArmedEvent> events = {};
+  static const std::vector<ArmedEvent> events = {{EventId::kTick, TickHandler},
+                                                 {EventId::kF5, ForceCallerBack},
+                                                 {EventId::kF10, ChatMode},
+                                                 {EventId::kF6, DosShell},
+                                                 {EventId::kF1, ToggleHelp}};
   return events;
 }
 

@@ -91,9 +91,9 @@ TEST(StartUp, IdleLimitComesFromTimeoutOrTheCallersMinutes) {
     Visit visit(h.platform);
     std::filesystem::current_path(h.dir);
     ASSERT_EQ(SetUpVisit(visit, "/LOCAL"), std::nullopt);
-    EXPECT_EQ(visit.idleLimit, c.expected) << (c.timeout ? c.timeout : "no timeout") << " " << c.minutes;
-    EXPECT_EQ(visit.visitMinutesLeft, c.minutes);
-    EXPECT_EQ(visit.secondsToNextMinute, 60);
+    EXPECT_EQ(visit.tick.idleLimit, c.expected) << (c.timeout ? c.timeout : "no timeout") << " " << c.minutes;
+    EXPECT_EQ(visit.tick.visitMinutesLeft, c.minutes);
+    EXPECT_EQ(visit.tick.secondsToNextMinute, 60);
     EXPECT_EQ(visit.terminal.ansiEnabled, 0);
   }
   std::filesystem::current_path("/");

@@ -14,6 +14,7 @@
 #include "terminal/colour_text.h"
 #include "terminal/error_trap.h"
 #include "terminal/events.h"
+#include "terminal/one_second_tick.h"
 #include "terminal/program_end.h"
 #include "terminal/terminal.h"
 #include "visit/bank_config.h"
@@ -54,10 +55,7 @@ struct Visit {
   std::string lastUserPath;
   std::string baudRate;  // the digits of a /B option
   std::int16_t startMinutesLeft = 0;  // the caller's minutes as the host gave them
-  std::int16_t idleLimit = 0;
-  double visitMinutesLeft = 0;
-  double secondsToNextMinute = 0;
-  bool helpLineShown = false;
+  TickState tick;  // the countdown, the idle limit and the status line
   std::int16_t slowLineFlag = 0;
 };
 

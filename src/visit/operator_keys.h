@@ -1,0 +1,19 @@
+// The handlers of the one-second tick and of the operator's function keys:
+// F1 the help line, F5 the caller back to the BBS, F6 a shell, F10 a chat.
+#pragma once
+
+namespace horavel {
+
+struct Visit;
+
+void TickHandler(Visit& visit);
+void ToggleHelp(Visit& visit);
+[[noreturn]] void ForceCallerBack(Visit& visit);
+void DosShell(Visit& visit);
+void ChatMode(Visit& visit);
+
+// Seconds from `start` to `end`, both seconds since midnight; a span that
+// passes midnight counts its real length.
+int SecondsBetween(int start, int end);
+
+}  // namespace horavel
