@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,8 +44,12 @@ class ScriptedKeyboard final : public Keyboard {
 
 class FakeShell final : public Shell {
  public:
-  void RunInteractive() override { ++runs; }
+  void RunInteractive() override {
+    ++runs;
+    if (whileRunning) whileRunning();
+  }
   int runs = 0;
+  std::function<void()> whileRunning;  // what happens while the operator is away
 };
 
 // Thrown by FaultyFiles in place of the operation at which the process is to
