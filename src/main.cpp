@@ -9,7 +9,7 @@
 #include "platform/screen_model.h"
 #include "platform/system_shell.h"
 #include "platform/terminal_session.h"
-#include "serial/tty_line_driver.h"
+#include "serial/device_line_driver.h"
 #include "visit/startup.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   horavel::SystemClock clock;
   horavel::PosixFiles files;
   horavel::SystemShell shell;
-  horavel::TtyLineDriver line;
+  horavel::DeviceLineDriver line(clock);
   horavel::Platform platform{screen, console.Presenter(), *console.keyboard, clock, files, shell, line};
   platform.echoWhenHeadless = true;
   return horavel::RunProgram(platform, tail);

@@ -16,22 +16,6 @@
 namespace horavel {
 namespace {
 
-// Lends the test's emulated PC to the driver, and remembers what was asked for.
-class LentPorts final : public PortIo {
- public:
-  explicit LentPorts(EmulatedPc& pc) : pc_(pc) {}
-  std::uint8_t In(std::uint16_t port) override { return pc_.In(port); }
-  void Out(std::uint16_t port, std::uint8_t value) override { pc_.Out(port, value); }
-  void DisableInterrupts() override { pc_.DisableInterrupts(); }
-  void EnableInterrupts() override { pc_.EnableInterrupts(); }
-  InterruptHandler* Vector(std::uint8_t number) override { return pc_.Vector(number); }
-  void SetVector(std::uint8_t number, InterruptHandler* handler) override { pc_.SetVector(number, handler); }
-  void Pause() override { pc_.Pause(); }
-
- private:
-  EmulatedPc& pc_;
-};
-
 TEST(DeviceLineDriver, TheWordUartSelectsTheUart) {
   struct Case {
     const char* device;
@@ -47,7 +31,7 @@ TEST(DeviceLineDriver, UartRunsOnThePortsOfThePortsAddress) {
   std::vector<std::uint16_t> asked;
   DeviceLineDriver line(clock, [&](const UartPort& where) -> std::unique_ptr<PortIo> {
     asked.push_back(where.base);
-    return std::make_unique<LentPorts>(pc);
+    return pc.Lend();
   });
   SerialPort port(line);
 

@@ -6,6 +6,27 @@
 
 namespace horavel {
 
+namespace {
+
+class LentPorts final : public PortIo {
+ public:
+  explicit LentPorts(EmulatedPc& pc) : pc_(pc) {}
+  std::uint8_t In(std::uint16_t port) override { return pc_.In(port); }
+  void Out(std::uint16_t port, std::uint8_t value) override { pc_.Out(port, value); }
+  void DisableInterrupts() override { pc_.DisableInterrupts(); }
+  void EnableInterrupts() override { pc_.EnableInterrupts(); }
+  InterruptHandler* Vector(std::uint8_t number) override { return pc_.Vector(number); }
+  void SetVector(std::uint8_t number, InterruptHandler* handler) override { pc_.SetVector(number, handler); }
+  void Pause() override { pc_.Pause(); }
+
+ private:
+  EmulatedPc& pc_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortIo> EmulatedPc::Lend() { return std::make_unique<LentPorts>(*this); }
+
 EmulatedUart& EmulatedPc::InstallUart(std::uint16_t base, int irqLine, UartChip chip, LineFrame farEnd) {
   uarts_.push_back(Slot{base, irqLine, std::make_unique<EmulatedUart>(clock_, chip, farEnd)});
   return *uarts_.back().uart;

@@ -44,6 +44,10 @@ class EmulatedPc final : public PortIo {
   // Lets the clock run on to the machine's next event (at least 1 ms).
   void Pause() override;
 
+  // A PortIo that passes everything on to this machine, for a driver that
+  // wants ports of its own; the machine must outlive it.
+  std::unique_ptr<PortIo> Lend();
+
   // Brings the machine up to the clock's time.
   void CatchUp();
   // Pauses until `done` holds; false when `limitMs` of the clock pass first.

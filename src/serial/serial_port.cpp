@@ -14,7 +14,13 @@ std::size_t RingBytes(std::uint16_t size) { return (std::size_t{size} / 16 + 1) 
 }  // namespace
 
 SerialPort::~SerialPort() {
-  Close();
+  // Closing waits for the line to send what is queued; a driver whose wait
+  // ends in an exception (a test clock that has run out) must not end the
+  // program from here.
+  try {
+    Close();
+  } catch (...) {
+  }
   ReleaseRings();
 }
 

@@ -76,7 +76,16 @@ void UartLineDriver::SendWhatIsQueued() {
 
 void UartLineDriver::Detach() {
   if (!serial_) return;
+  // The port goes back to the host even when the wait ends in an exception
+  // (a test's clock that has run out).
+  struct HandBackAtEnd {
+    UartLineDriver& driver;
+    ~HandBackAtEnd() { driver.HandBack(); }
+  } handBack{*this};
   SendWhatIsQueued();
+}
+
+void UartLineDriver::HandBack() {
   const std::uint8_t mask = port_->MaskBit();
   Write(kModemControl, static_cast<std::uint8_t>((Read(kModemControl) & kDtr) | savedMcr_));
   Write(kInterruptEnable, savedIer_);

@@ -49,6 +49,7 @@ class UartLineDriver final : public LineDriver, public InterruptHandler {
     io_.Out(static_cast<std::uint16_t>(port_->base + offset), value);
   }
   void SendWhatIsQueued();
+  void HandBack();
 
   PortIo& io_;
   Clock& clock_;

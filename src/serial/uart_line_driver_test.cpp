@@ -24,6 +24,9 @@ using namespace uart;
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint8_t kCom1Vector = 0x0C;
 constexpr std::uint8_t kCom1Mask = 0x10;
+// A writer that waits for a line that never drains ends the test here
+// (the fake clock throws) instead of hanging it.
+constexpr std::int64_t kPatienceMs = 3600 * 1000;
 
 std::uint16_t Port(std::uint16_t base, std::uint16_t offset) { return static_cast<std::uint16_t>(base + offset); }
 
@@ -100,6 +103,7 @@ struct HostState {
 
 class UartPortTest : public ::testing::Test {
  protected:
+  UartPortTest() { clock.SetLimitMs(kPatienceMs); }
   void Install(const HostState& host, UartChip chip = UartChip::k16450) {
     com1 = &pc.InstallUart(kCom1, 4, chip, LineFrame::AtSpeed(host.bitsPerSecond, host.lineControl));
     auto divisor = static_cast<std::uint16_t>(kBaseRate / host.bitsPerSecond);
@@ -274,6 +278,7 @@ TEST_F(UartPortTest, TransmitterEmptyInterruptIsOnOnlyWhileTheRingHasBytes) {
 
 TEST(UartPortFifo, IdentificationInFifoModeIsServedByItsSourceBits) {
   FakeClock clock;
+  clock.SetLimitMs(kPatienceMs);
   EmulatedPc pc(clock);
   EmulatedUart& com1 = pc.InstallUart(kCom1, 4, UartChip::k16550A, LineFrame::AtSpeed(115200));
   pc.Out(Port(kCom1, kLineControl), kDivisorLatch);
