@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-
 #include <string>
 #include <vector>
 
@@ -104,30 +103,34 @@ TEST_F(EmulatedUartTest, ByteTakesItsFrameAtTheDivisorsSpeedBothWays) {
   struct Case {
     const char* name;
     std::uint16_t divisor;
-    std::uint8_t format;  // line control
-    std::int64_t ms;      // the first whole millisecond after the stop bit
+    std::uint8_t format;   // line control
+    std::int64_t sampled;  // the first whole millisecond after the middle of the first stop bit
+    std::int64_t sent;     // ... after the last stop bit
   } cases[] = {
-      {"300 8N1: 10 bits", 384, 0x03, 34},     {"300 8N2: 11 bits", 384, 0x07, 37},
-      {"300 7E1: 10 bits", 384, 0x1A, 34},     {"300 8O2: 12 bits", 384, 0x0F, 40},
-      {"300 6N1: 8 bits", 384, 0x01, 27},      {"300 5N1.5: 7.5 bits", 384, 0x04, 25},
-      {"1200 8N1", 96, 0x03, 9},               {"115200 8N1", 1, 0x03, 1},
+      {"300 8N1: 10 bits", 384, 0x03, 32, 34},   {"300 8N2: 11 bits", 384, 0x07, 32, 37},
+      {"300 7E1: 10 bits", 384, 0x1A, 32, 34},   {"300 8O2: 12 bits", 384, 0x0F, 35, 40},
+      {"300 6N1: 8 bits", 384, 0x01, 25, 27},    {"300 5N1.5: 7.5 bits", 384, 0x04, 22, 25},
+      {"1200 8N1", 96, 0x03, 8, 9},              {"115200 8N1", 1, 0x03, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeClock time;
     EmulatedPc machine(time);
-    EmulatedUart& uart = machine.InstallUart(kBase, 4, UartChip::k16450, LineFrame(c.format, c.divisor));
+    LineFrame frame(c.format, c.divisor);
+    EmulatedUart& uart = machine.InstallUart(kBase, 4, UartChip::k16450, frame);
     machine.Out(kBase + kLineControl, kDivisorLatch);
     machine.Out(kBase + kData, static_cast<std::uint8_t>(c.divisor & 0xFF));
     machine.Out(kBase + kInterruptEnable, static_cast<std::uint8_t>(c.divisor >> 8));
     machine.Out(kBase + kLineControl, c.format);
     machine.Out(kBase, 'S');
     uart.Line().Send("R");
+    ASSERT_TRUE(machine.RunUntil([&] { return (machine.In(kBase + kLineStatus) & kDataReady) != 0; }, 1000));
+    EXPECT_EQ(time.MonotonicMs(), c.sampled);
+    EXPECT_EQ(machine.In(kBase + kData), 'R' & frame.DataMask());
     ASSERT_TRUE(machine.RunUntil([&] { return !uart.Line().Received().empty(); }, 1000));
-    EXPECT_EQ(time.MonotonicMs(), c.ms);
-    EXPECT_EQ(machine.In(kBase + kLineStatus) & kDataReady, kDataReady);
-    EXPECT_EQ(machine.In(kBase + kData), 'R' & LineFrame(c.format, c.divisor).DataMask());
-    EXPECT_EQ(uart.Line().Received(), std::string(1, static_cast<char>('S' & LineFrame(c.format, c.divisor).DataMask())));
+    EXPECT_EQ(time.MonotonicMs(), c.sent);
+    EXPECT_EQ(machine.In(kBase + kLineStatus) & kTransmitterIdle, kTransmitterIdle);
+    EXPECT_EQ(uart.Line().Received(), std::string(1, static_cast<char>('S' & frame.DataMask())));
   }
 }
 

@@ -15,6 +15,17 @@ LineFrame LineFrame::AtSpeed(std::int32_t bitsPerSecond, std::uint8_t format) {
   return LineFrame(format, static_cast<std::uint16_t>(kBaseRate / bitsPerSecond));
 }
 
+namespace {
+
+// One bit lasts divisor / 115200 s, which is 10 * divisor ticks.
+LineTicks HalfBits(int count, std::uint32_t divisor) { return LineTicks{count} * 5 * divisor; }
+
+}  // namespace
+
+LineTicks LineFrame::UntilSampled() const {
+  return HalfBits(2 * (1 + DataBits() + ((format & kParityOn) ? 1 : 0)) + 1, divisor);
+}
+
 LineTicks LineFrame::Length() const {
   int halfBits = 2 * (1 + DataBits() + ((format & kParityOn) ? 1 : 0));
   // The second stop bit is half a bit long with 5 data bits.
@@ -23,8 +34,7 @@ LineTicks LineFrame::Length() const {
   } else {
     halfBits += 2;
   }
-  // One bit lasts divisor / 115200 s, which is 10 * divisor ticks.
-  return LineTicks{halfBits} * 5 * divisor;
+  return HalfBits(halfBits, divisor);
 }
 
 }  // namespace horavel

@@ -22,6 +22,9 @@ struct LineFrame {
   std::uint8_t DataMask() const { return static_cast<std::uint8_t>((1u << DataBits()) - 1); }
   // Start bit, data bits, parity bit and stop bits.
   LineTicks Length() const;
+  // From the start bit to the middle of the first stop bit, where a
+  // receiver samples it and has the byte.
+  LineTicks UntilSampled() const;
   bool operator==(const LineFrame&) const = default;
 
   std::uint8_t format;  // parity kind bits cleared when parity is off: they do not reach the wire

@@ -40,11 +40,11 @@ void LineModel::ArmHead(LineTicks now) {
 
 std::optional<LineTicks> LineModel::NextArrival() const {
   if (outgoing_.empty() || !outgoing_.front().marker.empty()) return std::nullopt;
-  return std::max(outgoing_.front().notBefore, freeAt_) + frame_.Length();
+  return std::max(outgoing_.front().notBefore, freeAt_) + frame_.UntilSampled();
 }
 
 LineModel::Arrival LineModel::TakeArrival() {
-  LineTicks end = *NextArrival();
+  LineTicks end = std::max(outgoing_.front().notBefore, freeAt_) + frame_.Length();
   Outgoing& head = outgoing_.front();
   Arrival arrival{static_cast<std::uint8_t>(head.bytes[nextByte_]), frame_};
   freeAt_ = end;

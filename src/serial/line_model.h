@@ -44,15 +44,16 @@ class LineModel {
   int Garbled() const { return garbled_; }
 
   // The UART's side of the wire.
-  // When the stop bit of the byte now on its way ends.
+  // When the UART samples the stop bit of the byte now on its way.
   std::optional<LineTicks> NextArrival() const;
   struct Arrival {
     std::uint8_t byte;
     LineFrame frame;
   };
-  // The byte whose stop bit ends at NextArrival().
+  // The byte sampled at NextArrival(). The far end starts the next one
+  // once this one's stop bits are over.
   Arrival TakeArrival();
-  // A byte from the UART, whose stop bit ends `at`. `broken`: the UART held
+  // A byte from the UART, whose stop bits end `at`. `broken`: the UART held
   // a break meanwhile.
   void Deliver(std::uint8_t byte, const LineFrame& frame, bool broken, LineTicks at);
 

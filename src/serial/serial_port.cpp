@@ -8,7 +8,7 @@ namespace horavel {
 
 namespace {
 
-// Rings are taken in whole units of 16 bytes, one more than the size needs.
+// A ring takes size / 16 + 1 whole units of 16 bytes.
 std::size_t RingBytes(std::uint16_t size) { return (std::size_t{size} / 16 + 1) * 16; }
 
 }  // namespace

@@ -68,8 +68,8 @@ class SerialPort {
 
   LineDriver& driver_;
   RingMemory* memory_ = nullptr;
-  // What the rings hold of memory_: they stay allocated after closing, as
-  // the port found them, until it is opened again.
+  // What the rings hold of memory_. They keep it after closing, until the
+  // port is opened again.
   std::size_t reservedRx_ = 0;
   std::size_t reservedTx_ = 0;
   mutable std::mutex mutex_;

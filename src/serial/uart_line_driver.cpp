@@ -20,6 +20,7 @@ constexpr std::int64_t kStallMs = 1000;
 UartLineDriver::~UartLineDriver() { Detach(); }
 
 bool UartLineDriver::Answers(int port, const std::string& /*device*/) {
+  if (serial_) return false;  // the saved registers belong to the open port
   port_ = UartPortFor(port);
   if (!port_) return false;
   savedIer_ = Read(kInterruptEnable);
@@ -108,8 +109,9 @@ void UartLineDriver::TransmitQueued() {
 
 void UartLineDriver::Service() {
   if (!serial_) return;
-  // The port has just worked on its rings with the line side shut out; this
-  // is the moment an interrupt that came meanwhile is taken.
+  // The port's lock, not the interrupt flag, keeps the handler off its
+  // rings. This is the moment where the PC takes an interrupt that came
+  // while they were being worked on: when interrupts are enabled again.
   io_.DisableInterrupts();
   io_.EnableInterrupts();
 }
@@ -164,7 +166,7 @@ void UartLineDriver::Interrupt() {
         case kIdLineStatus:
           Read(kLineStatus);
           break;
-        default:
+        case kIdModemStatus:
           Read(kModemStatus);
           break;
       }

@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
