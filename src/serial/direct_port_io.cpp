@@ -39,8 +39,8 @@ class DirectPortIo final : public PortIo {
   explicit DirectPortIo(const UartPort& port) : port_(port) {}
   ~DirectPortIo() override {
     stop_ = true;
+    EnableInterrupts();  // the poller may be waiting for them
     if (poller_.joinable()) poller_.join();
-    EnableInterrupts();
     ioperm(port_.base, uart::kRegisterCount, 0);
   }
   DirectPortIo(const DirectPortIo&) = delete;

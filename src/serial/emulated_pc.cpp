@@ -118,11 +118,7 @@ void EmulatedPc::CatchUp() {
   UpdateLines();
   TakeInterrupts();
   for (;;) {
-    std::optional<LineTicks> next;
-    for (const Slot& slot : uarts_) {
-      std::optional<LineTicks> t = slot.uart->NextEvent(now_);
-      if (t && (!next || *t < *next)) next = t;
-    }
+    std::optional<LineTicks> next = NextEvent();
     if (!next || *next > target) break;
     now_ = std::max(now_, *next);
     for (Slot& slot : uarts_) slot.uart->Run(now_);
@@ -134,13 +130,18 @@ void EmulatedPc::CatchUp() {
   TakeInterrupts();
 }
 
-void EmulatedPc::Pause() {
-  CatchUp();
+std::optional<LineTicks> EmulatedPc::NextEvent() const {
   std::optional<LineTicks> next;
   for (const Slot& slot : uarts_) {
     std::optional<LineTicks> t = slot.uart->NextEvent(now_);
     if (t && (!next || *t < *next)) next = t;
   }
+  return next;
+}
+
+void EmulatedPc::Pause() {
+  CatchUp();
+  std::optional<LineTicks> next = NextEvent();
   LineTicks wait = next ? *next - now_ : kTicksPerMs;
   clock_.SleepMs(static_cast<int>(std::max<LineTicks>(1, (wait + kTicksPerMs - 1) / kTicksPerMs)));
   CatchUp();

@@ -67,6 +67,7 @@ class EmulatedPc final : public PortIo {
   };
   Slot* UartAt(std::uint16_t port);
   LineTicks ClockTicks() const { return clock_.MonotonicMs() * kTicksPerMs; }
+  std::optional<LineTicks> NextEvent() const;
   void UpdateLines();
   void TakeInterrupts();
 

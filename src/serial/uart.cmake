@@ -20,5 +20,8 @@ horavel_test(uart_tests
 if(TARGET uart_tests)
   target_link_libraries(uart_tests PRIVATE util)
 endif()
-# Whole visits over the emulated UART, beside the same visits on the scripted line.
+# Whole visits over the emulated UART, beside the same visit on the scripted line and on a pty.
 horavel_test(uart_visit_tests ${CMAKE_CURRENT_LIST_DIR}/uart_visit_test.cpp)
+if(TARGET uart_visit_tests)
+  target_link_libraries(uart_visit_tests PRIVATE util)  # openpty
+endif()

@@ -1,9 +1,17 @@
 // Whole visits with the caller on the emulated UART, selected by "com1 uart"
-// in horavel.cfg, beside the same visits on the scripted line: the caller
-// must get the same bytes, whatever the line's speed.
+// in horavel.cfg, beside the same visit on the scripted line and on a pty:
+// the caller must get the same bytes, whatever the line's speed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -77,7 +85,66 @@ int RunOver(VisitHarness& h, LineDriver& line, const std::string& tail) {
   return status;
 }
 
-TEST(UartVisit, CallerGetsTheSameBytesAsOnTheScriptedLine) {
+// The built program as a process of its own, with a pty as the caller's
+// line; the caller answers each prompt once it has come. Gives what the
+// caller received, or stops at a deadline.
+std::string VisitOverPty(VisitHarness& h, int& status) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  termios raw{};
+  cfmakeraw(&raw);
+  if (openpty(&master, &slave, name, &raw, nullptr) != 0) return "openpty failed";
+  PrepareVisit(h, std::string("com1 ") + name);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(h.dir.c_str()) != 0) _exit(120);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(HORAVEL_BINARY, HORAVEL_BINARY, "/COM1", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  std::string received;
+  std::size_t next = 0, scanned = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool exited = false;
+  status = -1;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    // Once the program has ended, only what is still in the pty is left.
+    if (poll(&p, 1, exited ? 0 : 50) > 0) {
+      char block[4096];
+      ssize_t n = read(master, block, sizeof block);
+      if (n > 0) received.append(block, static_cast<std::size_t>(n));
+    } else if (exited) {
+      break;
+    }
+    if (next < std::size(kAnswers)) {
+      std::size_t at = received.find(kAnswers[next].prompt, scanned);
+      if (at != std::string::npos) {
+        scanned = at + std::string(kAnswers[next].prompt).size();
+        std::string keys = kAnswers[next++].keys;
+        if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
+      }
+    }
+    int wstatus = 0;
+    if (!exited && waitpid(pid, &wstatus, WNOHANG) == pid) {
+      exited = true;
+      status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+  }
+  close(slave);
+  close(master);
+  return received;
+}
+
+TEST(UartVisit, CallerGetsTheSameBytesAsOnTheScriptedLineAndAPty) {
   VisitHarness scripted;
   PrepareVisit(scripted, "");
   std::string typed;
@@ -87,6 +154,13 @@ TEST(UartVisit, CallerGetsTheSameBytesAsOnTheScriptedLine) {
   const std::string& expected = scripted.line.Sent();
   ASSERT_NE(expected.find("9\b \b"), std::string::npos) << "the mistake was erased";
   ASSERT_NE(expected.find("Thank-you for dropping in"), std::string::npos) << "the visit went to its end";
+  {
+    VisitHarness overPty;
+    int status = -1;
+    std::string got = VisitOverPty(overPty, status);
+    EXPECT_EQ(status, kExitNormal);
+    EXPECT_TRUE(got == expected) << "a pty gave " << got.size() << " bytes of " << expected.size();
+  }
 
   struct Case {
     const char* name;
