@@ -15,7 +15,7 @@
 #include "platform/signal_endings.h"
 #include "platform/system_shell.h"
 #include "platform/terminal_session.h"
-#include "serial/tty_line_driver.h"
+#include "serial/device_line_driver.h"
 #include "visit/startup.h"
 
 namespace {
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
                                console.session->Resume();
                                if (console.renderer) console.renderer->Invalidate();
                              });
-  horavel::TtyLineDriver line;
+  horavel::DeviceLineDriver line(clock);
   horavel::PollInputWait wait(clock, *console.keyboard, {line.ReceiveFd()}, {horavel::EndingSignalFd()});
   horavel::Platform platform{screen, console.Presenter(), *console.keyboard, clock, files, shell, line};
   platform.wait = &wait;

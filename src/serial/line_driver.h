@@ -1,7 +1,7 @@
 // The line side of the serial port: what moves bytes between the port's two
 // rings and the caller's line. On the PC this is the UART's interrupt handler;
-// here it is whatever stands in for it (a reader thread on a serial device, a
-// scripted line in tests).
+// here it is whatever stands in for it (the UART driver on a machine's ports,
+// a reader thread on a serial device, a scripted line in tests).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,13 @@ class SerialPort;
 class LineDriver {
  public:
   virtual ~LineDriver() = default;
+  // Asked before the port allocates its rings: false when nothing answers
+  // for `port` at all. Drivers that can only tell by taking the line answer
+  // true here and fail in Attach.
+  virtual bool Answers(int /*port*/, const std::string& /*device*/) { return true; }
+  // Opening stopped after Answers (no memory for the rings): put back
+  // whatever Answers changed.
+  virtual void Abandon() {}
   // Takes the line over for `port`. `device` names the line (a serial device
   // path); false when nothing answers there.
   virtual bool Attach(int port, const std::string& device, SerialPort& serial) = 0;
@@ -24,6 +31,12 @@ class LineDriver {
   // Called by the port while it waits or reads, for drivers that move bytes
   // only when asked (no thread of their own).
   virtual void Service() {}
+  // A writer finds the transmit ring full. True when the driver has let the
+  // line move on itself; false when the port should wait for a line thread.
+  virtual bool WaitForRoom() {
+    Service();
+    return false;
+  }
   virtual bool Carrier() = 0;
   // An eventfd that turns readable when bytes have arrived from the caller
   // (or the line has gone), for waits that block; -1 when there is none.

@@ -6,7 +6,51 @@
 
 namespace horavel {
 
-SerialPort::~SerialPort() { Close(); }
+namespace {
+
+// A ring takes size / 16 + 1 whole units of 16 bytes.
+std::size_t RingBytes(std::uint16_t size) { return (std::size_t{size} / 16 + 1) * 16; }
+
+}  // namespace
+
+SerialPort::~SerialPort() {
+  // Closing waits for the line to send what is queued; a driver whose wait
+  // ends in an exception (a test clock that has run out) must not end the
+  // program from here.
+  try {
+    Close();
+  } catch (...) {
+  }
+  ReleaseRings();
+}
+
+void SerialPort::ReleaseRings() {
+  if (!memory_) return;
+  memory_->Release(reservedRx_ + reservedTx_);
+  reservedRx_ = reservedTx_ = 0;
+}
+
+bool SerialPort::AllocateRings(std::uint16_t rxSize, std::uint16_t txSize) {
+  ReleaseRings();
+  if (memory_) {
+    if (!memory_->Reserve(RingBytes(rxSize))) return false;
+    reservedRx_ = RingBytes(rxSize);
+    if (!memory_->Reserve(RingBytes(txSize))) {
+      ReleaseRings();
+      return false;
+    }
+    reservedTx_ = RingBytes(txSize);
+  }
+  try {
+    std::lock_guard lock(mutex_);
+    rx_.Allocate(rxSize);
+    tx_.Allocate(txSize);
+  } catch (const std::bad_alloc&) {
+    ReleaseRings();
+    return false;
+  }
+  return true;
+}
 
 std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint16_t txSize, const std::string& device,
                               std::int16_t* result) {
@@ -16,11 +60,9 @@ std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint
   };
   if (IsOpen()) return answer(kSerialAlreadyOpen);
   if (port < 1 || port > 4) return answer(kSerialNoPort);
-  try {
-    std::lock_guard lock(mutex_);
-    rx_.Allocate(rxSize);
-    tx_.Allocate(txSize);
-  } catch (const std::bad_alloc&) {
+  if (!driver_.Answers(port, device)) return answer(kSerialNoPort);
+  if (!AllocateRings(rxSize, txSize)) {
+    driver_.Abandon();
     return answer(kSerialNoMemory);
   }
   // The rings are empty from Allocate. Attach may already start the line side,
@@ -65,9 +107,9 @@ void SerialPort::Queue(std::string_view bytes) {
     std::unique_lock lock(mutex_);
     while (open_ && tx_.Full()) {
       lock.unlock();
-      driver_.Service();
+      bool waited = driver_.WaitForRoom();
       lock.lock();
-      if (tx_.Full()) room_.wait_for(lock, std::chrono::milliseconds(10));
+      if (!waited && tx_.Full()) room_.wait_for(lock, std::chrono::milliseconds(10));
     }
     if (!open_) return;
     tx_.Push(static_cast<std::uint8_t>(c));

@@ -13,6 +13,7 @@
 
 #include "serial/byte_ring.h"
 #include "serial/line_driver.h"
+#include "serial/ring_memory.h"
 
 namespace horavel {
 
@@ -28,6 +29,9 @@ enum SerialParity : std::int16_t { kParityNone = 0, kParityOdd = 1, kParityEven 
 class SerialPort {
  public:
   explicit SerialPort(LineDriver& driver) : driver_(driver) {}
+  // The rings come from `memory` (which must outlive the port) instead of
+  // the free store alone.
+  SerialPort(LineDriver& driver, RingMemory& memory) : driver_(driver), memory_(&memory) {}
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
@@ -59,8 +63,15 @@ class SerialPort {
 
  private:
   void Queue(std::string_view bytes);
+  bool AllocateRings(std::uint16_t rxSize, std::uint16_t txSize);
+  void ReleaseRings();
 
   LineDriver& driver_;
+  RingMemory* memory_ = nullptr;
+  // What the rings hold of memory_. They keep it after closing, until the
+  // port is opened again.
+  std::size_t reservedRx_ = 0;
+  std::size_t reservedTx_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable room_;
   ByteRing rx_;

@@ -1,0 +1,95 @@
+#include "serial/device_line_driver.h"
+
+#include <cctype>
+#include <utility>
+
+#include "serial/direct_port_io.h"
+
+namespace horavel {
+
+DeviceLineDriver::DeviceLineDriver(Clock& clock, PortSource ports) : clock_(clock), ports_(std::move(ports)) {
+  if (!ports_) ports_ = OpenDirectPorts;
+}
+
+DeviceLineDriver::~DeviceLineDriver() { DropUart(); }
+
+bool DeviceLineDriver::NamesUart(const std::string& device) {
+  if (device.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (std::tolower(static_cast<unsigned char>(device[i])) != "uart"[i]) return false;
+  }
+  return true;
+}
+
+void DeviceLineDriver::DropUart() {
+  // The driver hands the ports back before they close.
+  uart_.reset();
+  io_.reset();
+  active_ = nullptr;
+}
+
+LineDriver* DeviceLineDriver::Choose(int port, const std::string& device) {
+  DropUart();
+  if (!NamesUart(device)) return active_ = &tty_;
+  std::optional<UartPort> where = UartPortFor(port);
+  if (!where) return nullptr;
+  io_ = ports_(*where);
+  if (!io_) return nullptr;
+  uart_ = std::make_unique<UartLineDriver>(*io_, clock_);
+  return active_ = uart_.get();
+}
+
+bool DeviceLineDriver::Answers(int port, const std::string& device) {
+  LineDriver* driver = Choose(port, device);
+  if (driver && driver->Answers(port, device)) return true;
+  DropUart();
+  return false;
+}
+
+void DeviceLineDriver::Abandon() {
+  if (active_) active_->Abandon();
+  DropUart();
+}
+
+bool DeviceLineDriver::Attach(int port, const std::string& device, SerialPort& serial) {
+  if (!active_ && !Choose(port, device)) return false;
+  if (active_->Attach(port, device, serial)) return true;
+  DropUart();
+  return false;
+}
+
+void DeviceLineDriver::Detach() {
+  if (!active_) return;
+  active_->Detach();
+  DropUart();
+}
+
+void DeviceLineDriver::TransmitQueued() {
+  if (active_) active_->TransmitQueued();
+}
+
+void DeviceLineDriver::Service() {
+  if (active_) active_->Service();
+}
+
+bool DeviceLineDriver::WaitForRoom() { return active_ ? active_->WaitForRoom() : LineDriver::WaitForRoom(); }
+
+bool DeviceLineDriver::Carrier() { return active_ && active_->Carrier(); }
+
+// The tty driver's eventfd serves either way: the UART path has no descriptor
+// of its own, and its caller's keys are then seen at the next tick at worst.
+int DeviceLineDriver::ReceiveFd() const { return tty_.ReceiveFd(); }
+
+void DeviceLineDriver::SetDtr(bool raised) {
+  if (active_) active_->SetDtr(raised);
+}
+
+void DeviceLineDriver::SetLineControl(std::uint8_t value) {
+  if (active_) active_->SetLineControl(value);
+}
+
+void DeviceLineDriver::SetDivisor(std::uint16_t divisor) {
+  if (active_) active_->SetDivisor(divisor);
+}
+
+}  // namespace horavel

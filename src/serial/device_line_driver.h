@@ -1,0 +1,59 @@
+// The line driver of the program itself. The device of a port (the comN
+// setting of horavel.cfg) names a serial device of the host, run through
+// the TtyLineDriver; the word "uart" instead runs the UART driver on the
+// PC's own ports at that port's address.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "serial/line_driver.h"
+#include "serial/port_io.h"
+#include "serial/tty_line_driver.h"
+#include "serial/uart_line_driver.h"
+#include "serial/uart_port_table.h"
+
+namespace horavel {
+
+class DeviceLineDriver final : public LineDriver {
+ public:
+  // Hands out the ports of one UART; null when they cannot be had.
+  using PortSource = std::function<std::unique_ptr<PortIo>(const UartPort&)>;
+
+  // `ports` defaults to the machine's own; tests give emulated ones.
+  explicit DeviceLineDriver(Clock& clock, PortSource ports = {});
+  ~DeviceLineDriver() override;
+  DeviceLineDriver(const DeviceLineDriver&) = delete;
+  DeviceLineDriver& operator=(const DeviceLineDriver&) = delete;
+
+  // True for the device setting that selects the UART driver.
+  static bool NamesUart(const std::string& device);
+
+  bool Answers(int port, const std::string& device) override;
+  void Abandon() override;
+  bool Attach(int port, const std::string& device, SerialPort& serial) override;
+  void Detach() override;
+  void TransmitQueued() override;
+  void Service() override;
+  bool WaitForRoom() override;
+  bool Carrier() override;
+  int ReceiveFd() const override;
+  void SetDtr(bool raised) override;
+  void SetLineControl(std::uint8_t value) override;
+  void SetDivisor(std::uint16_t divisor) override;
+
+ private:
+  LineDriver* Choose(int port, const std::string& device);
+  void DropUart();
+
+  Clock& clock_;
+  PortSource ports_;
+  TtyLineDriver tty_;
+  std::unique_ptr<PortIo> io_;
+  std::unique_ptr<UartLineDriver> uart_;
+  LineDriver* active_ = nullptr;
+};
+
+}  // namespace horavel
