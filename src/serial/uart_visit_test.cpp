@@ -69,21 +69,42 @@ const Answer kAnswers[] = {
 
 // VisitHarness::Run, with the caller's line on `line`.
 int RunOver(VisitHarness& h, LineDriver& line, const std::string& tail) {
-  Platform platform{h.screen, nullptr, h.keyboard, h.clock, h.files, h.shell, line};
-  auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(h.dir);
+  Platform platform{h.screen, nullptr, h.keyboard, h.clock, h.files, h.shell, line, false, h.dir.string()};
   h.clock.SetLimitMs(h.clock.MonotonicMs() + 3600 * 1000);
   int status = -1;
   try {
     status = RunProgram(platform, tail);
-  } catch (const std::runtime_error& stuck) {
-    ADD_FAILURE() << stuck.what();
+  } catch (const FakeClockStuck& stuck) {
+    ADD_FAILURE() << stuck.what;
     h.realFiles.CloseAll();
   }
   h.clock.SetLimitMs(-1);
-  std::filesystem::current_path(previous);
   return status;
 }
+
+// The host's COM1 as the BBS leaves it: 8N1 at `bitsPerSecond`, DTR raised,
+// its own handler on the vector.
+struct HostPc {
+  HostPc(VisitHarness& h, std::int32_t bitsPerSecond, UartChip chip = UartChip::k16450, std::uint8_t fifo = 0)
+      : pc(h.clock), com1(pc.InstallUart(kCom1, 4, chip, LineFrame::AtSpeed(bitsPerSecond))), host(pc) {
+    auto divisor = static_cast<std::uint16_t>(kBaseRate / bitsPerSecond);
+    pc.Out(Port(kLineControl), kDivisorLatch);
+    pc.Out(Port(kData), static_cast<std::uint8_t>(divisor & 0xFF));
+    pc.Out(Port(kInterruptEnable), static_cast<std::uint8_t>(divisor >> 8));
+    pc.Out(Port(kLineControl), 0x03);
+    pc.Out(Port(kInterruptId), fifo);
+    pc.Out(Port(kModemControl), kDtr | kRts);
+    pc.SetVector(0x0C, &host);
+  }
+  DeviceLineDriver Line(Clock& clock) {
+    return DeviceLineDriver(clock, [this](const UartPort& where) -> std::unique_ptr<PortIo> {
+      return where.base == kCom1 ? pc.Lend() : nullptr;
+    });
+  }
+  EmulatedPc pc;
+  EmulatedUart& com1;
+  HostHandler host;
+};
 
 // The built program as a process of its own, with a pty as the caller's
 // line; the caller answers each prompt once it has come. Gives what the
@@ -176,22 +197,11 @@ TEST(UartVisit, CallerGetsTheSameBytesAsOnTheScriptedLineAndAPty) {
     SCOPED_TRACE(c.name);
     VisitHarness h;
     PrepareVisit(h, "com1 uart");
-    EmulatedPc pc(h.clock);
-    EmulatedUart& com1 = pc.InstallUart(kCom1, 4, c.chip, LineFrame::AtSpeed(c.bitsPerSecond));
-    // The host BBS set the line up and left DTR raised.
-    auto divisor = static_cast<std::uint16_t>(kBaseRate / c.bitsPerSecond);
-    pc.Out(Port(kLineControl), kDivisorLatch);
-    pc.Out(Port(kData), static_cast<std::uint8_t>(divisor & 0xFF));
-    pc.Out(Port(kInterruptEnable), static_cast<std::uint8_t>(divisor >> 8));
-    pc.Out(Port(kLineControl), 0x03);
-    pc.Out(Port(kInterruptId), c.fifoControl);
-    pc.Out(Port(kModemControl), kDtr | kRts);
-    HostHandler host(pc);
-    pc.SetVector(0x0C, &host);
+    HostPc host(h, c.bitsPerSecond, c.chip, c.fifoControl);
+    EmulatedPc& pc = host.pc;
+    EmulatedUart& com1 = host.com1;
     for (const Answer& a : kAnswers) com1.Line().SendAfter(a.prompt, a.keys);
-    DeviceLineDriver line(h.clock, [&](const UartPort& where) -> std::unique_ptr<PortIo> {
-      return where.base == kCom1 ? pc.Lend() : nullptr;
-    });
+    DeviceLineDriver line = host.Line(h.clock);
 
     std::int64_t start = h.clock.MonotonicMs();
     ASSERT_EQ(RunOver(h, line, "/COM1"), kExitNormal);
@@ -203,10 +213,24 @@ TEST(UartVisit, CallerGetsTheSameBytesAsOnTheScriptedLineAndAPty) {
     EXPECT_GE(h.clock.MonotonicMs() - start, static_cast<std::int64_t>(expected.size()) * 10 * 1000 / c.bitsPerSecond);
     EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 15);
     EXPECT_EQ(h.ReadCaller().MinutesLeft(), scripted.ReadCaller().MinutesLeft());
-    EXPECT_EQ(pc.Vector(0x0C), &host);
+    EXPECT_EQ(pc.Vector(0x0C), &host.host);
     EXPECT_TRUE(com1.Dtr());
     EXPECT_EQ(pc.Pic().InService(), 0);
   }
+}
+
+TEST(UartVisit, ADroppedCarrierDetectIsALostCarrier) {
+  VisitHarness h;
+  PrepareVisit(h, "com1 uart");
+  h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
+  HostPc host(h, 2400);
+  DeviceLineDriver line = host.Line(h.clock);
+  // The caller has hung up: the modem dropped DCD.
+  host.com1.Line().SetCarrier(false);
+  EXPECT_EQ(RunOver(h, line, "/COM1"), kExitCarrierLost);
+  EXPECT_EQ(h.LogTexts().back(), "User dropped carrier while online.");
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 45) << "nothing written back";
+  EXPECT_TRUE(host.com1.Dtr()) << "DTR stays raised for the host";
 }
 
 }  // namespace
