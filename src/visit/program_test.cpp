@@ -39,7 +39,7 @@ class PtyEnd {
   ~PtyEnd() {
     collector_.reset();
     CloseSlave();
-    close(master_);
+    if (master_ >= 0) close(master_);
   }
   const std::string& SlaveName() const { return slaveName_; }
   int Slave() const { return slave_; }
@@ -64,6 +64,12 @@ class PtyEnd {
     }
   }
   std::string Received() { return collector_->Received(); }
+  // The caller hangs up: his end of the line closes.
+  void HangUp() {
+    collector_.reset();
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
   bool WaitFor(const std::string& text) { return collector_->WaitFor(text) == PtyReadEnd::kMarker; }
   PtyCollector& Collector() { return *collector_; }
 
@@ -92,6 +98,9 @@ pid_t StartProgram(const std::filesystem::path& dir, std::vector<std::string> ar
     close(2);
   }
   close(null);
+  // The test's own ends of its ptys stay with the test: a hang-up there must
+  // reach the program.
+  syscall(SYS_close_range, 3U, ~0U, 0U);
   // The leak checker cannot work under a tracer; the rest of the sanitizers can.
   if (!prefix.empty()) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   std::vector<char*> argv;
@@ -305,6 +314,92 @@ TEST(Program, ClosedStandardDescriptorsNeverReceiveADataFile) {
   pid_t pid = StartProgram(h.dir, {"/LOCAL"}, kClosedStandardDescriptors);
   EXPECT_EQ(WaitForExit(pid), 8) << "the log cannot be written";
   EXPECT_EQ(h.ReadFile("horavel.usr"), usr);
+}
+
+TEST(Program, AHangUpOnTheLineIsALostCarrier) {
+  VisitHarness h;
+  PtyEnd caller;
+  h.WriteConfig({"com1 " + caller.SlaveName(), "accountlimit 0", "maxdepositlimit 60"});
+  h.WriteCaller("Ann Smith", 30, false);
+  h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
+  pid_t pid = StartProgram(h.dir, {"/COM1"});
+  ASSERT_TRUE(caller.WaitFor("minutes in your account."));
+  caller.Send("d10\r");
+  ASSERT_TRUE(caller.WaitFor("Proceeding with transaction"));
+  caller.HangUp();
+  EXPECT_EQ(WaitForExit(pid), 6);
+  EXPECT_EQ(h.LogTexts().back(), "User dropped carrier while online.");
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 30);
+  EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 5);
+}
+
+// Just enough of a terminal to read back what the console shows: cursor
+// positions, colours and text; any other sequence is passed over.
+struct ConsoleScreen {
+  struct Cell {
+    std::string glyph = " ";
+    int foreground = 0, background = 0;
+  };
+  Cell cells[25][80];
+  void Apply(const std::string& out) {
+    int row = 1, column = 1, foreground = 37, background = 40;
+    for (std::size_t i = 0; i < out.size();) {
+      if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+        std::size_t j = i + 2;
+        while (j < out.size() && !(out[j] >= '@' && out[j] <= '~')) ++j;
+        if (j >= out.size()) break;
+        std::string params = out.substr(i + 2, j - i - 2);
+        if (out[j] == 'H') std::sscanf(params.c_str(), "%d;%d", &row, &column);
+        if (out[j] == 'm' && std::sscanf(params.c_str(), "%d;%d", &foreground, &background) != 2) {
+          foreground = 37;
+          background = 40;
+        }
+        i = j + 1;
+        continue;
+      }
+      auto b = static_cast<unsigned char>(out[i]);
+      std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      if (b >= 0x20 && row >= 1 && row <= 25 && column >= 1 && column <= 80) {
+        cells[row - 1][column - 1] = Cell{out.substr(i, length), foreground, background};
+        ++column;
+      }
+      i += length;
+    }
+  }
+  std::string Row(int row) const {
+    std::string text;
+    for (const Cell& cell : cells[row - 1]) text += cell.glyph;
+    return text;
+  }
+};
+
+TEST(Program, TheStatusLineShowsOnTheOperatorsTerminalWhileTheCallerSitsAtTheMenu) {
+  VisitHarness h;
+  PtyEnd caller, console;
+  h.WriteConfig({"com1 " + caller.SlaveName()});
+  h.WriteCaller("Ann Smith", 30, false);
+  h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
+  pid_t pid = StartProgram(h.dir, {"/COM1"}, console.Slave());
+  ASSERT_TRUE(caller.WaitFor("minutes in your account."));
+  ConsoleScreen screen;
+  auto statusShown = [&screen](const std::string& received) {
+    screen = ConsoleScreen{};
+    screen.Apply(received);
+    return screen.Row(25).find("Horavel v2.8") != std::string::npos;
+  };
+  ASSERT_EQ(console.Collector().WaitUntil(statusShown), PtyReadEnd::kMarker);
+  std::string row = screen.Row(25);
+  EXPECT_EQ(row.substr(0, 40), "Ann Smith" + std::string(27, ' ') + " 30 ");
+  EXPECT_NE(row.find("\u2219Horavel v2.8\u2219 F1=Help"), std::string::npos) << row;
+  for (int column = 1; column <= 78; ++column) {
+    EXPECT_EQ(screen.cells[24][column - 1].foreground, 30) << column;
+    EXPECT_EQ(screen.cells[24][column - 1].background, 41) << column;
+  }
+  std::string before = caller.Received();
+  caller.Send("q");
+  EXPECT_EQ(WaitForExit(pid), 0);
+  std::string sent = caller.AllReceived();
+  EXPECT_EQ(sent.find("Horavel v2.8\xF9"), std::string::npos) << "the caller never sees the status line";
 }
 
 }  // namespace
