@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 
 #include "platform/cp437.h"
 
@@ -88,14 +89,15 @@ class SigpipeBlock {
 
 }  // namespace
 
-bool WriteFully(int fd, std::string_view bytes) {
+bool WriteFully(int fd, std::string_view bytes, bool sigpipeIgnored) {
   if (fd < 0) {
     errno = EBADF;
     return false;
   }
   int failure = 0;
   {
-    SigpipeBlock block;
+    std::optional<SigpipeBlock> block;
+    if (!sigpipeIgnored) block.emplace();
     while (!bytes.empty()) {
       ssize_t n = ::write(fd, bytes.data(), bytes.size());
       if (n > 0) {
@@ -112,7 +114,7 @@ bool WriteFully(int fd, std::string_view bytes) {
           continue;
         }
       }
-      if (failure == EPIPE) block.Raised();
+      if (failure == EPIPE && block) block->Raised();
       break;
     }
   }
@@ -177,7 +179,7 @@ void TerminalRenderer::Present(ScreenModel& screen, bool force) {
   screen.ClearDirty();
   fullRedraw_ = false;
 
-  if (!WriteFully(fd_, frame_)) {
+  if (!WriteFully(fd_, frame_, sigpipeIgnored_)) {
     // Part of the frame may be on screen and the SGR state is unknown.
     fullRedraw_ = true;
     // The terminal is gone for good; stop building frames for it.

@@ -16,8 +16,9 @@ namespace horavel {
 
 // Writes all of `bytes` to fd, riding out EINTR, partial writes and a
 // non-blocking fd that is briefly full. False when the fd is gone or stays
-// full; never raises SIGPIPE.
-bool WriteFully(int fd, std::string_view bytes);
+// full; never raises SIGPIPE (it holds the signal back around the write
+// unless the caller knows it is ignored anyway).
+bool WriteFully(int fd, std::string_view bytes, bool sigpipeIgnored = false);
 
 class TerminalRenderer final : public ScreenPresenter {
  public:
@@ -31,6 +32,10 @@ class TerminalRenderer final : public ScreenPresenter {
   explicit TerminalRenderer(int outFd, TimeSource now = {});
 
   void Present(ScreenModel& screen, bool force) override;
+
+  // SIGPIPE is ignored for as long as this renderer draws (the console
+  // session sees to it): the writes need not hold it back themselves.
+  void SetSigpipeIgnored(bool ignored) { sigpipeIgnored_ = ignored; }
 
   // The next drawing repaints every row, for when the terminal's contents can
   // no longer be trusted.
@@ -53,6 +58,7 @@ class TerminalRenderer final : public ScreenPresenter {
   bool drawnOnce_ = false;
   bool fullRedraw_ = true;
   bool broken_ = false;
+  bool sigpipeIgnored_ = false;
   std::uint64_t drawnRevision_ = 0;
   int terminalAttribute_ = -1;  // what the terminal's SGR state is, -1 unknown
   std::string frame_;

@@ -169,7 +169,10 @@ void TerminalSession::Resume() {
 Console OpenConsole(int inFd, int outFd) {
   Console console;
   console.session = std::make_unique<TerminalSession>(inFd, outFd);
-  if (console.session->OutputIsTerminal()) console.renderer = std::make_unique<TerminalRenderer>(outFd);
+  if (console.session->OutputIsTerminal()) {
+    console.renderer = std::make_unique<TerminalRenderer>(outFd);
+    console.renderer->SetSigpipeIgnored(true);
+  }
   if (console.session->InputIsTerminal()) {
     console.keyboard = std::make_unique<TerminalKeyboard>(inFd);
   } else {

@@ -41,7 +41,8 @@ TickEnding OneSecondTick(Terminal& terminal, TickState& state) {
   screen.SetColour(kPcBlack, kPcRed);
   screen.Write(state.helpLineShown ? HelpLineText()
                                    : StatusLineText(state.callerName, state.visitMinutesLeft, terminal.clock.Now()));
-  PresentScreen(terminal, false);
+  // Shown with the next drawing of the console (before the next wait at the
+  // latest), together with the cursor put back: one frame a tick.
 
   state.secondsToNextMinute -= 1;
   if (terminal.idleSeconds < INT16_MAX) ++terminal.idleSeconds;

@@ -1,0 +1,207 @@
+// A visit left at the main menu: how much CPU the program uses and how often
+// it wakes up while nobody types. The program runs as its own process with a
+// pty as the caller's line and a pty as the operator's terminal (so the
+// status line is really drawn). Prints the CPU time over the measured span,
+// the wake-ups (context switches of all its threads) per second and, when
+// strace can attach, the system calls per second.
+//   horavel-idle-bench [seconds]      (30 by default)
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "data/caller_record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Usage {
+  double cpuMs = 0;
+  long switches = 0;
+};
+
+// CPU time and context switches of every thread of `pid`.
+Usage UsageOf(pid_t pid) {
+  Usage usage;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    schedstat >> ns;
+    usage.cpuMs += static_cast<double>(ns) / 1e6;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        usage.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+    }
+  }
+  return usage;
+}
+
+// Reads a pty master until told to stop, keeping what arrived.
+class Drain {
+ public:
+  explicit Drain(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~Drain() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool Seen(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return received_.find(text) != std::string::npos;
+  }
+  std::string Received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void Run() {
+    char block[4096];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = read(fd_, block, sizeof block);
+      if (n <= 0) continue;
+      std::lock_guard lock(mutex_);
+      received_.append(block, static_cast<std::size_t>(n));
+    }
+  }
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+int OpenPty(int& slave, std::string& name) {
+  int master = -1;
+  char path[256] = {};
+  termios raw{};
+  cfmakeraw(&raw);
+  if (openpty(&master, &slave, path, &raw, nullptr) != 0) return -1;
+  name = path;
+  return master;
+}
+
+long StraceCalls(pid_t pid, int seconds, const fs::path& out) {
+  pid_t tracer = fork();
+  if (tracer == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string p = std::to_string(pid), file = out.string();
+    execlp("strace", "strace", "-c", "-f", "-q", "-o", file.c_str(), "-p", p.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  kill(tracer, SIGINT);
+  int status = 0;
+  waitpid(tracer, &status, 0);
+  std::ifstream summary(out);
+  std::string line;
+  while (std::getline(summary, line)) {
+    if (line.find("total") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string percent, seconds_, usecs, calls;
+    fields >> percent >> seconds_ >> usecs >> calls;
+    return std::atol(calls.c_str());
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+  if (seconds < 1) seconds = 30;
+  fs::path dir = fs::temp_directory_path() / ("horavel-idle-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+
+  int callerSlave = -1, consoleSlave = -1;
+  std::string callerName, consoleName;
+  int caller = OpenPty(callerSlave, callerName);
+  int console = OpenPty(consoleSlave, consoleName);
+  if (caller < 0 || console < 0) {
+    std::fprintf(stderr, "no ptys\n");
+    return 1;
+  }
+  std::ofstream(dir / "horavel.cfg") << "version Horavel v2.8\r\nlog horavel.log\r\ncom1 " << callerName << "\r\n";
+  horavel::CallerRecord record;
+  record.SetCallerName("Idle Caller");
+  record.SetMinutesLeft(120);
+  std::ofstream(dir / "lastuser.bbs", std::ios::binary)
+      .write(reinterpret_cast<const char*>(record.bytes.data()), static_cast<std::streamsize>(record.bytes.size()));
+  std::ofstream(dir / "newuser.txt") << "Welcome.\r\n";
+  std::ofstream(dir / "horavel.cfg", std::ios::app) << "newuserfile newuser.txt\r\n";
+
+  Drain callerSide(caller), consoleSide(console);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    setsid();
+    dup2(consoleSlave, 0);
+    dup2(consoleSlave, 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    execl(HORAVEL_BINARY, HORAVEL_BINARY, "/COM1", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  // The slaves stay open here too: until the program has opened its line, a
+  // pty without any slave would read as hung up.
+  auto until = [&](const std::string& text) {
+    for (int i = 0; i < 100 && !callerSide.Seen(text); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return callerSide.Seen(text);
+  };
+  if (!until("Press ANY key") || write(caller, "x", 1) != 1 || !until("minutes in your account.")) {
+    std::fprintf(stderr, "the visit did not reach the main menu; the caller saw:\n%s\n", callerSide.Received().c_str());
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::fprintf(stderr, "the program's status: %d (log: %s)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status),
+                 (dir / "horavel.log").c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  Usage before = UsageOf(pid);
+  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  Usage after = UsageOf(pid);
+  double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  long calls = StraceCalls(pid, std::min(seconds, 10), dir / "strace.txt");
+  if (std::getenv("HORAVEL_BENCH_KEEP")) std::printf("%s\n", (dir / "strace.txt").c_str());
+
+  if (write(caller, "q", 1) != 1) kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  double cpu = after.cpuMs - before.cpuMs;
+  std::printf("a visit at the main menu for %.1f s, nobody typing:\n", span);
+  std::printf("  CPU time:   %.3f ms  (%.4f%% of one core; target under 3 ms)\n", cpu, cpu / (span * 10));
+  std::printf("  wake-ups:   %.2f a second (context switches of all threads)\n",
+              static_cast<double>(after.switches - before.switches) / span);
+  if (calls >= 0) {
+    std::printf("  system calls: %.2f a second (strace -c over %d s)\n", static_cast<double>(calls) / std::min(seconds, 10),
+                std::min(seconds, 10));
+  } else {
+    std::printf("  system calls: not measured (strace could not attach)\n");
+  }
+  if (!std::getenv("HORAVEL_BENCH_KEEP")) fs::remove_all(dir);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
