@@ -26,7 +26,7 @@ void NothingTransferred(BankSession& s) {
 
 void Dot(BankSession& s) { ColourText(s.terminal, ".", s.colours.highlightedwords, kStay); }
 
-// The move itself: the patron's balance down, the target's up, the day's
+// The move itself: the target's balance up, the patron's down, the day's
 // transfers counted. No tick, operator key or other node comes between its
 // writes: the events wait and the nodes' lock is held throughout. The
 // target is read fresh under the lock and must still be the patron that was
@@ -50,20 +50,17 @@ bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName,
   EmptyLine(t);
   ColourText(t, "Proceeding with transaction", s.colours.informativestatement, kStay);
   Dot(s);
-  patrons.current.timeBalance = RoundToInt32(patrons.current.timeBalance - x);
-  bool moved = patrons.SaveOwnRecord(lock, minutes);
+  // The target first: a node killed between the writes then leaves minutes
+  // in both accounts, never in neither. The own record is written merged, so
+  // a target that is the patron himself comes out right in either order.
+  PatronRecord receiving = targetBefore;
+  targetName = receiving.TrimmedName();
+  receiving.timeBalance = RoundToInt32(receiving.timeBalance + x);
+  bool moved = patrons.Put(target, receiving);
   Dot(s);
-  bool targetTouched = false;
   if (moved) {
-    // Read again: the target may be the patron himself, just written.
-    PatronRecord receiving;
-    moved = patrons.PeekStored(target, receiving);
-    if (moved) {
-      targetName = receiving.TrimmedName();
-      receiving.timeBalance = RoundToInt32(receiving.timeBalance + x);
-      targetTouched = true;
-      moved = patrons.Put(target, receiving);
-    }
+    patrons.current.timeBalance = RoundToInt32(patrons.current.timeBalance - x);
+    moved = patrons.SaveOwnRecord(lock, minutes);
   }
   Dot(s);
   if (moved) moved = patrons.ReadPatron(own);
@@ -76,7 +73,7 @@ bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName,
   if (moved) return true;
 
   // A write that failed may still have reached the file.
-  if (targetTouched) patrons.Put(target, targetBefore);
+  patrons.Put(target, targetBefore);
   patrons.Put(own, ownBefore);
   patrons.ReloadOwnRecord();
   NothingTransferred(s);
