@@ -186,6 +186,35 @@ TEST(Transfer, AMoveThatCannotBeWrittenIsUndone) {
   }
 }
 
+// After a transfer's save put the first deposit into the account, a leaving
+// save that fails undoes only what came after it: the host gets the minutes
+// that go with the account on disk.
+TEST(Transfer, ALeavingSaveThatFailsAfterATransferKeepsTheHostInStepWithTheAccount) {
+  struct Case {
+    std::string keys;
+    const char* failing;
+  } cases[] = {
+      {"d10\rtbob\rqd5\rq", "horavel.usr"},
+      {"d10\rtbob\rqd5\rq", "lastuser.bbs"},
+      {"d10\rtbob\rqw5\rq", "horavel.usr"},
+      {"d10\rtbob\rqw5\rq", "lastuser.bbs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys + " with " + c.failing + " failing");
+    VisitHarness h;
+    h.WriteConfig({"translimit 30", "accountlimit 0", "maxdepositlimit 60", "maxwithdrawlimit 60"});
+    h.WriteCaller("Ann Smith", 60, false);
+    h.WritePatrons({Ann(100), Bob(), FrozenCy()});
+    // The transfer's save is the first flush of horavel.usr.
+    h.files.Fail(FileOp::kSync, c.failing, 57, 1, std::string(c.failing) == "horavel.usr" ? 1 : 0);
+    h.line.Send(c.keys);
+    EXPECT_EQ(h.Run("/COM1"), kExitFilesFailed);
+    EXPECT_EQ(h.ReadCaller().MinutesLeft(), 50);
+    EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 110);
+    EXPECT_EQ(h.LogTexts().end()[-2], "User will have 50 minutes left.");
+  }
+}
+
 // A node killed at each file operation of a visit with a deposit and a
 // transfer, in turn: the caller's minutes and both balances together are
 // never fewer than before; a kill between two writes may only leave minutes
