@@ -94,7 +94,6 @@ class PatronFile {
   // Reads the own record back into the working copy. When the read fails the
   // working copy becomes the base, so that it never stays another patron's.
   bool ReloadOwnRecord();
-  const PatronRecord& OwnRecordBase() const { return ownBase_; }
 
   std::int16_t ReadPatronCount();
   void WritePatronCount(std::int16_t n);
