@@ -2,6 +2,7 @@
 
 #include "bank/deposit_withdraw.h"
 #include "bank/statistics.h"
+#include "bank/transfer.h"
 #include "terminal/colour_text.h"
 #include "terminal/input.h"
 #include "terminal/text.h"
@@ -67,6 +68,7 @@ MenuExit MainMenu(BankSession& s) {
     switch (MenuChoice(GetKey(s.terminal))) {
       case 'd': DepositTime(s); break;
       case 'w': WithdrawTime(s); break;
+      case 't': TransferTime(s); break;
       case 's': ShowStatistics(s); break;
       case 'q': return MenuExit::kQuit;
       case 'r': return MenuExit::kHiddenReturn;

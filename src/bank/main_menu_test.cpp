@@ -52,7 +52,7 @@ TEST(MainMenu, OptionLettersStandInTheirColumnsLocally) {
 
 TEST(MainMenu, KeysAreCaseFreeAndOthersRedrawTheMenu) {
   // "S" shows the statistics, "D" a deposit; digits, Enter, Escape, "p" below
-  // privilege 8 and "t" only write the menu again.
+  // privilege 8 only write the menu again.
   BankVisit v = BankVisit::Run({"accountlimit 0", "maxdepositlimit 60"}, 30, Ann(0), "Sx9\r\x1bpD5\rQ");
   EXPECT_EQ(v.status, kExitNormal);
   EXPECT_EQ(VisitHarness::Occurrences(v.Sent(), "Welcome to the DeveVove"), 7);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "platform/little_endian.h"
@@ -14,6 +15,13 @@ namespace {
 constexpr std::size_t kLookupBlockRecords = 1024;
 
 std::uint64_t OffsetOf(std::int16_t n) { return static_cast<std::uint64_t>(n - 1) * PatronRecord::kSize; }
+
+// A balance on disk with a change added, held within its 32 bits.
+std::int32_t Shifted(std::int32_t onDisk, std::int32_t now, std::int32_t base) {
+  long long sum = static_cast<long long>(onDisk) + now - base;
+  return static_cast<std::int32_t>(std::clamp<long long>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max()));
+}
 
 }  // namespace
 
@@ -40,13 +48,15 @@ void PatronFile::Open(bool forWriting) {
 
 void PatronFile::Close() { trap_.Trapped(file_.Close()); }
 
-void PatronFile::ReadPatron(std::int16_t n) {
-  if (!RecordReachable(n)) return;
+bool PatronFile::ReadPatron(std::int16_t n) {
+  if (!RecordReachable(n)) return false;
   std::array<std::uint8_t, PatronRecord::kSize> bytes{};
   std::size_t got = 0;
-  if (trap_.Trapped(file_.ReadAt(OffsetOf(n), bytes, got))) return;
+  if (trap_.Trapped(file_.ReadAt(OffsetOf(n), bytes, got))) return false;
   current = PatronRecord::Decode(bytes);
   ownRecordLoaded = n == patronRecordNumber;
+  if (ownRecordLoaded) TakeBaseFromCurrent();
+  return true;
 }
 
 bool PatronFile::Peek(std::int16_t n, PatronRecord& record) {
@@ -63,9 +73,64 @@ bool PatronFile::Put(std::int16_t n, const PatronRecord& record) {
   return !trap_.Trapped(file_.WriteAt(OffsetOf(n), record.Encode())) && !trap_.Trapped(file_.Sync());
 }
 
+bool PatronFile::PeekStored(std::int16_t n, PatronRecord& record) {
+  if (n < 1 || !file_.IsOpen()) return false;
+  std::uint64_t length = 0;
+  if (trap_.Trapped(file_.Length(length)) || OffsetOf(n) + PatronRecord::kSize > length) return false;
+  return Peek(n, record);
+}
+
 void PatronFile::WritePatron(std::int16_t n) {
   if (!RecordReachable(n)) return;
-  trap_.Trapped(file_.WriteAt(OffsetOf(n), current.Encode()));
+  if (trap_.Trapped(file_.WriteAt(OffsetOf(n), current.Encode()))) return;
+  // The working copy written over the own record: nothing of it is left to add.
+  if (ownRecordLoaded && n == patronRecordNumber) TakeBaseFromCurrent();
+}
+
+PatronRecord PatronFile::MergedOwnRecord(const PatronRecord& onDisk) const {
+  PatronRecord merged = current;
+  merged.timeBalance = Shifted(onDisk.timeBalance, current.timeBalance, ownBase_.timeBalance);
+  merged.byteBalance = Shifted(onDisk.byteBalance, current.byteBalance, ownBase_.byteBalance);
+  // A freeze made meanwhile stays, and so does any date this visit left alone
+  // (the President's "UNFROZEN").
+  if (onDisk.lastVisit == kFrozenMark || current.lastVisit == ownBase_.lastVisit) merged.lastVisit = onDisk.lastVisit;
+  return merged;
+}
+
+bool PatronFile::SaveOwnRecord(std::int16_t minutesLeft) {
+  PatronLock lock(*this);
+  return SaveOwnRecord(lock, minutesLeft);
+}
+
+bool PatronFile::SaveOwnRecord(const PatronLock& held, std::int16_t minutesLeft) {
+  const std::int16_t n = patronRecordNumber;
+  if (!held.Held() || !ownRecordLoaded || n < 1) return false;
+  PatronRecord onDisk;
+  if (!Peek(n, onDisk)) return false;
+  PatronRecord merged = MergedOwnRecord(onDisk);
+  if (!Put(n, merged)) {
+    // A write that failed may still have reached the file.
+    Put(n, onDisk);
+    return false;
+  }
+  OwnRecordWritten(merged, minutesLeft);
+  return true;
+}
+
+void PatronFile::OwnRecordWritten(const PatronRecord& written, std::int16_t minutesLeft) {
+  current = written;
+  ownRecordLoaded = true;
+  TakeBaseFromCurrent();
+  if (minutesLeft != ownMovesMinutesLeft) ownMovesOnDisk = true;
+  ownMovesMinutesLeft = minutesLeft;
+}
+
+bool PatronFile::ReloadOwnRecord() {
+  if (patronRecordNumber < 1) return false;
+  if (ReadPatron(patronRecordNumber)) return true;
+  current = ownBase_;
+  ownRecordLoaded = true;
+  return false;
 }
 
 std::int16_t PatronFile::ReadPatronCount() {
@@ -151,6 +216,7 @@ LookupResult PatronFile::FindByNameFrom(const std::string& name, long first, lon
       patronRecordNumber = static_cast<std::int16_t>(first + i);
       current = PatronRecord::Decode(std::span<const std::uint8_t, PatronRecord::kSize>(at, PatronRecord::kSize));
       ownRecordLoaded = true;
+      TakeBaseFromCurrent();
       return LookupResult::kFound;
     }
   }
@@ -189,6 +255,7 @@ AddResult PatronFile::AppendPatron(std::int16_t seenCount) {
   patronCount = number;
   patronRecordNumber = number;
   ownRecordLoaded = true;
+  TakeBaseFromCurrent();
   return AddResult::kAdded;
 }
 

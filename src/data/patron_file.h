@@ -59,7 +59,8 @@ class PatronFile {
   bool IsOpen() const { return file_.IsOpen(); }
 
   // Reads record n into the working copy; bytes past the end read as zeros.
-  void ReadPatron(std::int16_t n);
+  // False when the read failed (the working copy is then unchanged).
+  bool ReadPatron(std::int16_t n);
   // Writes the working copy as record n: one 66-byte write at its offset.
   void WritePatron(std::int16_t n);
 
@@ -67,6 +68,32 @@ class PatronFile {
   // flushed to disk. False after a failure (which the trap has logged).
   bool Peek(std::int16_t n, PatronRecord& record);
   bool Put(std::int16_t n, const PatronRecord& record);
+  // As Peek, but false, without a failure, unless all 66 bytes of record n
+  // are in the file: a number from an older view of the file may lie past
+  // its end now.
+  bool PeekStored(std::int16_t n, PatronRecord& record);
+
+  // Saving the own record without undoing other nodes' work. Another node
+  // may have changed the visitor's record since it was read (a transfer to
+  // him, a freeze), so the working copy is not written as it stands: the
+  // balances on disk get this visit's changes added, measured against the
+  // own record as last read or written (the base), and a freeze stays.
+  //
+  // The working copy laid over `onDisk`, the own record as it is on disk now.
+  PatronRecord MergedOwnRecord(const PatronRecord& onDisk) const;
+  // Writes the merged own record and flushes it, under the nodes' lock: the
+  // first takes it, the second is for callers that hold it already. The
+  // written record becomes the working copy and the base. `minutesLeft` is
+  // the caller's minutes that go with the working copy. False when the lock
+  // or a file operation failed; the record on disk is then as it was and the
+  // working copy keeps the visit's changes.
+  bool SaveOwnRecord(std::int16_t minutesLeft);
+  bool SaveOwnRecord(const PatronLock& held, std::int16_t minutesLeft);
+  // After `written` reached the own record's place by other means.
+  void OwnRecordWritten(const PatronRecord& written, std::int16_t minutesLeft);
+  // Reads the own record back into the working copy. When the read fails the
+  // working copy becomes the base, so that it never stays another patron's.
+  bool ReloadOwnRecord();
 
   std::int16_t ReadPatronCount();
   void WritePatronCount(std::int16_t n);
@@ -96,6 +123,15 @@ class PatronFile {
   std::int16_t patronCount = 0;
   bool ownRecordLoaded = false;  // the working copy is the visitor's own record
 
+  // True once a save put the visit's deposits and withdrawals into the patron
+  // file: an ending that writes no patron record must still give the host
+  // ownMovesMinutesLeft, or the caller has the minutes both in his account and
+  // online. The visit sets ownMovesMinutesLeft to the caller's minutes at the
+  // start; every save of the own record sets it to the minutes that go with
+  // what it wrote.
+  bool ownMovesOnDisk = false;
+  std::int16_t ownMovesMinutesLeft = 0;
+
  private:
   friend class PatronLock;
   bool RecordReachable(std::int16_t n);
@@ -106,11 +142,13 @@ class PatronFile {
   long CountUnderLock();
   bool WriteCount(std::int16_t n);
   LookupResult FindByNameFrom(const std::string& name, long first, long last);
+  void TakeBaseFromCurrent() { ownBase_ = current; }
 
   Files& files_;
   ErrorTrap& trap_;
   ActivityLog& log_;
   OpenFile file_;
+  PatronRecord ownBase_;  // the own record as last read from or written to disk
 };
 
 }  // namespace horavel

@@ -120,6 +120,81 @@ TEST(PatronFile, TheLookupReadsInBlocksAndFindsTheFirstOfTwins) {
   EXPECT_EQ(patrons.patronRecordNumber, 2503);
 }
 
+// The own record saved while another node changed it: this visit's changes
+// are added to the disk's balances, and the disk's freeze and unfreeze stay.
+TEST(PatronFile, SavingTheOwnRecordKeepsWhatOtherNodesChanged) {
+  struct Case {
+    const char* what;
+    int diskBalance, diskBytes;
+    const char* diskDate;
+    int nowBalance;
+    const char* nowDate;
+    int savedBalance, savedBytes;
+    const char* savedDate;
+  } cases[] = {
+      {"nothing meanwhile", 100, 0, "03-04-2026", 130, "03-05-2026", 130, 0, "03-05-2026"},
+      {"a transfer to him", 120, 0, "03-04-2026", 130, "03-05-2026", 150, 0, "03-05-2026"},
+      {"a balance edit", 7, 500, "03-04-2026", 90, "03-05-2026", -3, 500, "03-05-2026"},
+      {"a freeze", 100, 0, kFrozenMark, 100, "03-05-2026", 100, 0, kFrozenMark},
+      {"an unfreeze", 100, 0, kUnfrozenMark, 100, "03-04-2026", 100, 0, kUnfrozenMark},
+      {"a balance near the top", 2147483600, 0, "03-04-2026", 200, "03-04-2026", 2147483647, 0, "03-04-2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenVisit v(0);
+    v.h.WritePatrons({VisitHarness::Patron("Bob", 5, "x"), VisitHarness::Patron("Ann", 100, "03-04-2026")});
+    PatronFile& patrons = v.visit.patrons;
+    patrons.Open(true);
+    ASSERT_EQ(patrons.FindByName(PatronRecord::Padded("Ann", 36), 2), LookupResult::kFound);
+    patrons.ownMovesMinutesLeft = 60;
+    PatronRecord disk = VisitHarness::Patron("Ann", c.diskBalance, c.diskDate);
+    disk.byteBalance = c.diskBytes;
+    v.h.WritePatrons({VisitHarness::Patron("Bob", 5, "x"), disk});
+    patrons.current.timeBalance = c.nowBalance;
+    patrons.current.SetLastVisit(c.nowDate);
+    patrons.current.depositedToday = 30;
+
+    ASSERT_TRUE(patrons.SaveOwnRecord(60));
+    PatronRecord saved = v.h.ReadPatrons().at(1);
+    EXPECT_EQ(saved.timeBalance, c.savedBalance);
+    EXPECT_EQ(saved.byteBalance, c.savedBytes);
+    EXPECT_EQ(saved.lastVisit, PatronRecord::Padded(c.savedDate, PatronRecord::kDateWidth));
+    EXPECT_EQ(saved.depositedToday, 30) << "the visit's own counters";
+    EXPECT_EQ(patrons.current.Encode(), saved.Encode()) << "the working copy is what was written";
+    EXPECT_FALSE(patrons.ownMovesOnDisk) << "the caller's minutes have not moved";
+    // Saved again unchanged, nothing is counted twice.
+    ASSERT_TRUE(patrons.SaveOwnRecord(60));
+    EXPECT_EQ(v.h.ReadPatrons().at(1).Encode(), saved.Encode());
+  }
+}
+
+TEST(PatronFile, ASaveWithTheCallersMinutesMovedIsRemembered) {
+  OpenVisit v(0);
+  v.h.WritePatrons({VisitHarness::Patron("Ann", 100, "03-05-2026")});
+  PatronFile& patrons = v.visit.patrons;
+  patrons.Open(true);
+  ASSERT_EQ(patrons.FindByName(PatronRecord::Padded("Ann", 36), 1), LookupResult::kFound);
+  patrons.ownMovesMinutesLeft = 60;
+  patrons.current.timeBalance = 130;
+  ASSERT_TRUE(patrons.SaveOwnRecord(30));
+  EXPECT_TRUE(patrons.ownMovesOnDisk);
+  EXPECT_EQ(patrons.ownMovesMinutesLeft, 30);
+  patrons.current.timeBalance = 100;
+  ASSERT_TRUE(patrons.SaveOwnRecord(60));
+  EXPECT_TRUE(patrons.ownMovesOnDisk) << "once on disk, the host must be told in any case";
+  EXPECT_EQ(patrons.ownMovesMinutesLeft, 60);
+
+  // A save that cannot take the lock writes nothing and keeps the change.
+  patrons.lockWaitMs = 0;
+  v.h.files.Fail(FileOp::kLock, "horavel.lck", 70, 1);
+  patrons.current.timeBalance = 150;
+  EXPECT_FALSE(patrons.SaveOwnRecord(10));
+  EXPECT_EQ(v.h.ReadPatrons().at(0).timeBalance, 100);
+  EXPECT_EQ(patrons.ownMovesMinutesLeft, 60);
+  ASSERT_TRUE(patrons.SaveOwnRecord(10));
+  EXPECT_EQ(v.h.ReadPatrons().at(0).timeBalance, 150);
+}
+
 // Several nodes add patrons at the same moment: none may take another's number.
 TEST(PatronFile, NodesAddingAtOnceNeverShareARecordNumber) {
   constexpr int kNodes = 8, kEach = 200;

@@ -164,54 +164,75 @@ bool WriteCaller(Visit& visit, const CallerRecord& record) {
   return !visit.trap.Trapped(WriteCallerRecord(visit.platform.files, visit.lastUserPath, record));
 }
 
+// What the leaving save gives back: the exit status and the minutes the
+// host's record now holds.
+struct Saved {
+  int status;
+  std::int16_t hostMinutes;
+};
+
 // Writes the caller record and the patron's own record so that the host's
-// minutes and the bank's balance agree. Of the two writes, the one that on
-// its own leaves the caller no poorer goes first, so that a kill between
-// them can only err toward him: the account when it grew, the caller record
-// when minutes came out of it. When the second write fails, the first is put
-// back as it was. Returns the exit status.
-int SaveVisit(Visit& visit) {
+// minutes and the bank's balance agree. The own record is merged with the
+// one on disk, so that another node's transfer to the patron or a freeze made
+// meanwhile stays. Of the two writes, the one that on its own leaves the
+// caller no poorer goes first, so that a kill between them can only err
+// toward him: the account when it grew, the caller record when minutes came
+// out of it. When the second write fails, the first is put back as it was.
+Saved SaveVisit(Visit& visit) {
   PatronFile& patrons = visit.patrons;
   ActivityLog& log = visit.log;
   if (!patrons.ownRecordLoaded || patrons.patronRecordNumber < 1) {
     // The working copy is another patron's: the own record on disk is current.
-    if (WriteCaller(visit, visit.caller)) return kExitNormal;
+    if (WriteCaller(visit, visit.caller)) return {kExitNormal, visit.caller.MinutesLeft()};
     log.WriteLog("Caller record could not be written: the host keeps the minutes it had.");
-    return kExitFilesFailed;
+    return {kExitFilesFailed, visit.startMinutesLeft};
   }
+  // The host's record as it goes with the account on disk before this save:
+  // the minutes it came with, or those of a transfer's save that already put
+  // the visit's moves into the account.
+  CallerRecord hostBefore = visit.caller;
+  hostBefore.SetMinutesLeft(patrons.ownMovesOnDisk ? patrons.ownMovesMinutesLeft : visit.startMinutesLeft);
+  const Saved undone{kExitFilesFailed, hostBefore.MinutesLeft()};
+  auto undoCaller = [&] { WriteCaller(visit, hostBefore); };
+
   const std::int16_t n = patrons.patronRecordNumber;
   PatronLock lock(patrons);
   PatronRecord before;
   if (!lock.Held() || !patrons.Peek(n, before)) {
+    if (patrons.ownMovesOnDisk) undoCaller();
     log.WriteLog("Patron record could not be saved: the visit's moves are undone.");
-    return kExitFilesFailed;
+    return undone;
   }
-  CallerRecord hostBefore = visit.caller;
-  hostBefore.SetMinutesLeft(visit.startMinutesLeft);
+  const PatronRecord merged = patrons.MergedOwnRecord(before);
 
-  bool accountFirst = patrons.current.timeBalance >= before.timeBalance;
-  auto writeAccount = [&] { return patrons.Put(n, patrons.current); };
+  bool accountFirst = merged.timeBalance >= before.timeBalance;
+  auto writeAccount = [&] { return patrons.Put(n, merged); };
   auto writeCaller = [&] { return WriteCaller(visit, visit.caller); };
   auto undoAccount = [&] { patrons.Put(n, before); };
-  auto undoCaller = [&] { WriteCaller(visit, hostBefore); };
   const char* firstName = accountFirst ? "Patron record" : "Caller record";
   const char* secondName = accountFirst ? "Caller record" : "patron record";
   // A write that failed may still have reached the file: every undo puts the
   // record back as it was before this visit's save.
   if (!(accountFirst ? writeAccount() : writeCaller())) {
-    if (accountFirst) undoAccount();
-    else undoCaller();
+    if (accountFirst) {
+      undoAccount();
+      // The host still has the minutes he came with; the account may not.
+      if (patrons.ownMovesOnDisk) undoCaller();
+    } else {
+      undoCaller();
+    }
     log.WriteLog(std::string(firstName) + " could not be saved: the visit's moves are undone.");
-    return kExitFilesFailed;
+    return undone;
   }
   if (!(accountFirst ? writeCaller() : writeAccount())) {
     undoCaller();
     undoAccount();
     log.WriteLog(std::string(secondName) + " could not be saved: the " +
                  (accountFirst ? "account is" : "caller record is") + " put back as it was.");
-    return kExitFilesFailed;
+    return undone;
   }
-  return kExitNormal;
+  patrons.OwnRecordWritten(merged, visit.caller.MinutesLeft());
+  return {kExitNormal, visit.caller.MinutesLeft()};
 }
 
 }  // namespace
@@ -230,14 +251,21 @@ int LeaveBank(Visit& visit) {
   PresentScreen(t, true);
   visit.platform.clock.SleepMs(1000);
 
-  int status = SaveVisit(visit);
-  std::int16_t minutes = status == kExitNormal ? visit.caller.MinutesLeft() : visit.startMinutesLeft;
+  Saved saved = SaveVisit(visit);
   visit.patrons.Close();
   visit.platform.files.CloseAll();
-  visit.log.WriteLog("User will have " + std::to_string(minutes) + " minutes left.");
+  visit.log.WriteLog("User will have " + std::to_string(saved.hostMinutes) + " minutes left.");
   visit.log.WriteLog(std::string("User exited Horavel") + kExitBanner);
   visit.serial.Close();
-  return status;
+  return saved.status;
+}
+
+void WriteBackOwnMoves(Visit& visit) {
+  const PatronFile& patrons = visit.patrons;
+  if (!patrons.ownMovesOnDisk) return;
+  CallerRecord host = visit.caller;
+  host.SetMinutesLeft(patrons.ownMovesMinutesLeft);
+  WriteCaller(visit, host);
 }
 
 }  // namespace horavel

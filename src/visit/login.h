@@ -22,6 +22,12 @@ LoginOutcome Login(Visit& visit);
 // Goodbye texts, write-back of the caller record and of the patron's own
 // record, log lines, the serial port closed. Returns the exit status.
 int LeaveBank(Visit& visit);
+// For the endings that write nothing back (the hidden "r", a lost carrier,
+// the fifth failure): when a transfer's save has already put this visit's
+// deposits and withdrawals into the patron file, the caller record goes back
+// to the host with the minutes that go with them, so that the caller has
+// those minutes either online or in his account, not both.
+void WriteBackOwnMoves(Visit& visit);
 
 inline constexpr const char* kGoodbyeBanner = "Horavel v2.8 - minutes kept safe until your next call";
 inline constexpr const char* kExitBanner = " - Horavel v2.8 time bank";

@@ -178,6 +178,8 @@ BankLimits LimitsFrom(const BankConfig& c) {
 
 // The visit after start-up: lookup, login, the bank, and the way out.
 int RunBank(Visit& visit) {
+  // What the account on disk goes with until a save puts the visit's moves there.
+  visit.patrons.ownMovesMinutesLeft = visit.startMinutesLeft;
   try {
     switch (FindOrAddPatron(visit)) {
       case LookupOutcome::kReady: break;
@@ -187,8 +189,12 @@ int RunBank(Visit& visit) {
     if (Login(visit) == LoginOutcome::kFrozen) return LeaveBank(visit);
     visit.limits = LimitsFrom(visit.config);
     BankSession session = visit.Session();
-    // The hidden "r": the program ends at once, nothing written back.
-    if (MainMenu(session) == MenuExit::kHiddenReturn) return kExitNormal;
+    // The hidden "r": the program ends at once, nothing written back, except
+    // the caller's minutes when a transfer has already saved his moves.
+    if (MainMenu(session) == MenuExit::kHiddenReturn) {
+      WriteBackOwnMoves(visit);
+      return kExitNormal;
+    }
   } catch (const LeaveRequest&) {
     // An operator key or the tick asked for the way out from inside a screen.
   }

@@ -1,0 +1,147 @@
+#include "bank/transfer.h"
+
+#include <limits>
+#include <string>
+
+#include "bank/allowance.h"
+#include "bank/deposit_withdraw.h"
+#include "data/patron_search.h"
+#include "terminal/colour_text.h"
+#include "terminal/events.h"
+#include "terminal/input.h"
+#include "terminal/number_text.h"
+#include "terminal/text.h"
+
+namespace horavel {
+
+namespace {
+
+void EmptyLine(Terminal& t) { ColourText(t, "", kNoColour, kEndLine); }
+
+void NothingTransferred(BankSession& s) {
+  EmptyLine(s.terminal);
+  ColourText(s.terminal, "No time has been transferred from your account!", s.colours.statement, kEndLine);
+  BalanceSentence(s);
+}
+
+void Dot(BankSession& s) { ColourText(s.terminal, ".", s.colours.highlightedwords, kStay); }
+
+// The move itself: the target's balance up, the patron's down, the day's
+// transfers counted. No tick, operator key or other node comes between its
+// writes: the events wait and the nodes' lock is held throughout. The
+// target is read fresh under the lock and must still be the patron that was
+// confirmed; when it is not, or a write fails, every record is put back and
+// nothing has moved. Gives the target's name for the log.
+bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName, double x, std::string& targetName) {
+  Terminal& t = s.terminal;
+  PatronFile& patrons = s.patrons;
+  const std::int16_t own = patrons.patronRecordNumber;
+  const std::int16_t minutes = s.caller.MinutesLeft();
+  SuspendedEvents quiet(t.events);
+  PatronLock lock(patrons);
+  PatronRecord ownBefore, targetBefore;
+  if (!lock.Held() || target < 1 || !patrons.Peek(own, ownBefore) || !patrons.PeekStored(target, targetBefore) ||
+      targetBefore.name != confirmedName ||
+      targetBefore.timeBalance + x > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    NothingTransferred(s);
+    return false;
+  }
+
+  EmptyLine(t);
+  ColourText(t, "Proceeding with transaction", s.colours.informativestatement, kStay);
+  Dot(s);
+  // The target first: a node killed between the writes then leaves minutes
+  // in both accounts, never in neither. The own record is written merged, so
+  // a target that is the patron himself comes out right in either order.
+  PatronRecord receiving = targetBefore;
+  targetName = receiving.TrimmedName();
+  receiving.timeBalance = RoundToInt32(receiving.timeBalance + x);
+  bool moved = patrons.Put(target, receiving);
+  Dot(s);
+  if (moved) {
+    patrons.current.timeBalance = RoundToInt32(patrons.current.timeBalance - x);
+    moved = patrons.SaveOwnRecord(lock, minutes);
+  }
+  Dot(s);
+  if (moved) moved = patrons.ReadPatron(own);
+  if (moved) {
+    patrons.current.transferredToday = RoundToInt16(patrons.current.transferredToday + x);
+    moved = patrons.SaveOwnRecord(lock, minutes);
+  }
+  Dot(s);
+  EmptyLine(t);
+  if (moved) return true;
+
+  // A write that failed may still have reached the file.
+  patrons.Put(target, targetBefore);
+  patrons.Put(own, ownBefore);
+  patrons.ReloadOwnRecord();
+  NothingTransferred(s);
+  return false;
+}
+
+// The amount for a confirmed target, its checks, and the move.
+void TransferTo(BankSession& s, std::int16_t target, const std::string& confirmedName) {
+  const ScreenColours& c = s.colours;
+  Terminal& t = s.terminal;
+  long long allowance = TransferAllowance(s.limits, s.patrons.current);
+  BlankLine(t);
+  BlankLine(t);
+  ColourText(t, "You may transfer a maximum of ", c.informativestatement, kStay);
+  ColourText(t, std::to_string(allowance), c.highlightedwords, kStay);
+  ColourText(t, " minutes.", c.informativestatement, kEndLine);
+  BlankLine(t);
+  ColourText(t, "How much will this transfer be? ", c.prompts, kStay);
+
+  std::string typed = InputLine(t);
+  double x = AmountValue(typed);
+  std::string targetName;
+  if (x < 0) {
+    EmptyLine(t);
+    ColourText(t, "Sorry, you can not transfer less than 0 minutes!", c.statement, kEndLine);
+    EmptyLine(t);
+  } else if (x == 0) {
+    NothingTransferred(s);
+  } else if (x > static_cast<double>(allowance)) {
+    EmptyLine(t);
+    // The deposit's wording, word for word.
+    ColourText(t, "Sorry, this deposit would exceed the limitations that our President", c.statement, kEndLine);
+    ColourText(t, "has set.  Check the '", c.statement, kStay);
+    ColourText(t, "S", c.highlightedwords, kStay);
+    ColourText(t, "'tatistics for the current restrictions.", c.statement, kEndLine);
+    EmptyLine(t);
+    BalanceSentence(s);
+  } else if (Move(s, target, confirmedName, x, targetName)) {
+    s.log.WriteLog("Transferred " + TrimBlanks(typed) + " minutes to " + targetName + ".");
+  }
+}
+
+}  // namespace
+
+void TransferTime(BankSession& s) {
+  const ScreenColours& c = s.colours;
+  Terminal& t = s.terminal;
+  PatronFile& patrons = s.patrons;
+  // The search reads other patrons into the working copy, so the patron's
+  // own record, with this visit's deposits and withdrawals, goes to the file
+  // first. When it cannot, nothing else happens: the working copy keeps them.
+  if (!patrons.SaveOwnRecord(s.caller.MinutesLeft())) {
+    EmptyLine(t);
+    ColourText(t, "Sorry, the bank cannot reach the accounts just now; nothing was transferred.", c.statement,
+               kEndLine);
+    EmptyLine(t);
+    return;
+  }
+  ColourText(t, "Enter partial or full name of the Patron to transfer to: ", c.prompts, kEndLine);
+  ColourText(t, "> ", c.highlightedwords, kStay);
+  std::string name = InputLine(t);
+  SearchResult found = PatronSearch(t, patrons, c, name);
+  if (found.status == SearchStatus::kConfirmed) {
+    const std::string confirmedName = patrons.current.name;
+    patrons.ReloadOwnRecord();
+    TransferTo(s, found.recordNumber, confirmedName);
+  }
+  patrons.ReloadOwnRecord();
+}
+
+}  // namespace horavel

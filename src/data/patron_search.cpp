@@ -1,0 +1,51 @@
+#include "data/patron_search.h"
+
+#include <string>
+
+#include "terminal/input.h"
+#include "terminal/text.h"
+
+namespace horavel {
+
+namespace {
+
+void NoMatch(Terminal& t) {
+  BlankLine(t);
+  ColourText(t, "No Match Found/Nothing Changed.", kBrightRed, kEndLine);
+  BlankLine(t);
+}
+
+}  // namespace
+
+SearchResult PatronSearch(Terminal& t, PatronFile& patrons, const ScreenColours& c, std::string_view text) {
+  // The count on disk, so that patrons who joined on other nodes since the
+  // login are found too; the one in memory when the disk cannot tell.
+  patrons.ReadCheckedPatronCount();
+  const std::int16_t count = patrons.patronCount;
+  const std::string wanted = LowerCased(text);
+  for (int number = 1; number <= count; ++number) {
+    const auto r = static_cast<std::int16_t>(number);
+    if (!patrons.ReadPatron(r)) continue;  // the trap has logged it
+    // The whole field, trailing blanks included.
+    if (LowerCased(patrons.current.name).find(wanted) == std::string::npos) continue;
+    BlankLine(t);
+    ColourText(t, "FOUND: ", c.informativestatement, kStay);
+    ColourText(t, patrons.current.TrimmedName(), c.highlightedwords, kEndLine);
+    ColourText(t, "Is this the Patron you were looking for? (y/N/q)", c.prompts, kStay);
+    const std::string key = LowerCased(GetKey(t));
+    if (key == "y") {
+      BlankLine(t);
+      BlankLine(t);
+      return {r, SearchStatus::kConfirmed};
+    }
+    if (key == "q") {
+      NoMatch(t);
+      return {r, SearchStatus::kNotConfirmed};
+    }
+  }
+  NoMatch(t);
+  // 16 bits like every record number: past a full bank of 32,767 it wraps.
+  return {static_cast<std::int16_t>(count + 1), SearchStatus::kNotConfirmed};
+}
+
+}  // namespace horavel
