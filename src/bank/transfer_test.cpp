@@ -164,6 +164,36 @@ TEST(Transfer, TheVisitsMovesSavedByATransferStayInStepWithTheHost) {
   }
 }
 
+TEST(Transfer, AHangUpAfterATransferSavedTheMovesKeepsHostAndBankInStep) {
+  VisitHarness h;
+  h.WriteConfig({"translimit 30", "accountlimit 0", "maxdepositlimit 60"});
+  h.WriteCaller("Ann Smith", 60, false);
+  h.WritePatrons({Ann(100), Bob()});
+  h.line.Send("d30\rtbob\rq");
+  h.line.HangUp(5000);
+  EXPECT_EQ(h.Run("/COM1"), kExitCarrierLost);
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 30);
+  EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 130);
+}
+
+// The operator's F5 while the search waits for its key: the visitor's own
+// record is what leaving writes, never the other patron's in the working copy.
+TEST(Transfer, FFiveInsideTheSearchWritesOnlyTheVisitorsOwnRecord) {
+  VisitHarness h;
+  h.WriteConfig({"translimit 30", "accountlimit 0", "maxdepositlimit 60"});
+  h.WriteCaller("Ann Smith", 60, false);
+  h.WritePatrons({Ann(100), Bob()});
+  h.line.Send("d20\rtbob\r");
+  h.keyboard.Type(ExtendedKey(scan::kF5), 5000);
+  EXPECT_EQ(h.Run("/COM1"), kExitNormal);
+  EXPECT_TRUE(Shows(h, "Is this the Patron you were looking for? (y/N/q)"));
+  auto records = h.ReadPatrons();
+  EXPECT_EQ(records.at(0).TrimmedName(), "Ann Smith");
+  EXPECT_EQ(records.at(0).timeBalance, 120);
+  EXPECT_EQ(Fields(records.at(1)), Fields(Bob()));
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 40);
+}
+
 // A failed write anywhere in the move puts both records back as they were.
 TEST(Transfer, AMoveThatCannotBeWrittenIsUndone) {
   // The first flush of horavel.usr is the save before the search; the move's
