@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,31 @@ long StraceCalls(pid_t pid, int seconds, const fs::path& out) {
   return -1;
 }
 
+// The baseline: the least any program can do that draws a clock once a
+// second: wake, poll a terminal, write a few bytes to another, sleep again.
+pid_t StartBaseline() {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int keysMaster = -1, keys = -1, screenMaster = -1, screen = -1;
+  if (openpty(&keysMaster, &keys, nullptr, nullptr, nullptr) != 0 ||
+      openpty(&screenMaster, &screen, nullptr, nullptr, nullptr) != 0)
+    _exit(1);
+  if (fork() == 0) {
+    // The reader of the screen ends with the baseline.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(screen);
+    close(keys);
+    char block[256];
+    for (;;)
+      if (read(screenMaster, block, sizeof block) <= 0) _exit(0);
+  }
+  for (;;) {
+    pollfd p{keys, POLLIN, 0};
+    poll(&p, 1, 1000);
+    if (write(screen, "\x1b[25;51H7\x1b[12;33H", 18) < 0) _exit(0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,10 +205,14 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
-  Usage before = UsageOf(pid);
+  pid_t baseline = StartBaseline();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Usage before = UsageOf(pid), baselineBefore = UsageOf(baseline);
   auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  Usage after = UsageOf(pid);
+  Usage after = UsageOf(pid), baselineAfter = UsageOf(baseline);
+  kill(baseline, SIGKILL);
+  waitpid(baseline, nullptr, 0);
   double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   long calls = StraceCalls(pid, std::min(seconds, 10), dir / "strace.txt");
   if (std::getenv("HORAVEL_BENCH_KEEP")) std::printf("%s\n", (dir / "strace.txt").c_str());
@@ -193,7 +223,10 @@ int main(int argc, char** argv) {
 
   double cpu = after.cpuMs - before.cpuMs;
   std::printf("a visit at the main menu for %.1f s, nobody typing:\n", span);
+  double floor = baselineAfter.cpuMs - baselineBefore.cpuMs;
   std::printf("  CPU time:   %.3f ms  (%.4f%% of one core; target under 3 ms)\n", cpu, cpu / (span * 10));
+  std::printf("  baseline:   %.3f ms for a bare loop that wakes once a second to draw a clock; ratio %.2f\n", floor,
+              floor > 0 ? cpu / floor : 0.0);
   std::printf("  wake-ups:   %.2f a second (context switches of all threads)\n",
               static_cast<double>(after.switches - before.switches) / span);
   if (calls >= 0) {

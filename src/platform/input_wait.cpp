@@ -14,7 +14,8 @@ void PollInputWait::Until(std::int64_t deadlineMs) {
   if (keyboardLimit >= 0) left = std::min<std::int64_t>(left, keyboardLimit);
   if (left <= 0) return;
 
-  std::vector<pollfd> fds;
+  std::vector<pollfd>& fds = fds_;
+  fds.clear();
   int keyboardFd = keyboardGone_ ? -1 : keyboard_.WaitFd();
   if (keyboardFd >= 0) fds.push_back({keyboardFd, POLLIN, 0});
   std::size_t firstNudge = fds.size();
@@ -24,6 +25,7 @@ void PollInputWait::Until(std::int64_t deadlineMs) {
   for (int fd : alarms_)
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
   int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(left, 60000)));
+  if (keyboardFd >= 0 && ready >= 0 && fds[0].revents == 0) keyboard_.NothingWaiting();
   if (ready <= 0) return;
   if (firstNudge > 0 && (fds[0].revents & POLLIN) == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
     keyboardGone_ = true;

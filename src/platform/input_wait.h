@@ -3,6 +3,8 @@
 // (the next tick) has come.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +36,7 @@ class PollInputWait final : public InputWait {
   Keyboard& keyboard_;
   std::vector<int> nudges_;
   std::vector<int> alarms_;
+  std::vector<struct pollfd> fds_;  // kept from wait to wait
   bool keyboardGone_ = false;  // its terminal hung up: polling it would spin
 };
 

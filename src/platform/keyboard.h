@@ -26,6 +26,9 @@ class Keyboard {
   // Milliseconds until PollKey wants to be asked again although nothing new
   // arrives (a lone ESC becoming the ESC key), -1 when it does not.
   virtual int WaitLimitMs() const { return -1; }
+  // Told by a wait that has just polled WaitFd() and found nothing there, so
+  // that the next PollKey need not ask the descriptor again.
+  virtual void NothingWaiting() {}
 };
 
 // No keyboard at all: standard input is not a terminal.

@@ -41,7 +41,8 @@ int TerminalKeyboard::WaitLimitMs() const {
 }
 
 std::optional<std::string> TerminalKeyboard::PollKey() {
-  if (!decoder_.HasKey()) ReadAvailable();
+  if (!decoder_.HasKey() && !nothingWaiting_) ReadAvailable();
+  nothingWaiting_ = false;
   if (!decoder_.HasKey() && decoder_.Pending() && now_() - lastInput_ >= kEscapeWait) decoder_.Timeout();
   return decoder_.Next();
 }

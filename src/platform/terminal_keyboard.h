@@ -26,6 +26,7 @@ class TerminalKeyboard final : public Keyboard {
   std::optional<std::string> PollKey() override;
   int WaitFd() const override { return fd_; }
   int WaitLimitMs() const override;
+  void NothingWaiting() override { nothingWaiting_ = true; }
 
   static bool IsTerminal(int fd);
 
@@ -37,6 +38,7 @@ class TerminalKeyboard final : public Keyboard {
   TimeSource now_;
   KeyDecoder decoder_;
   std::chrono::steady_clock::time_point lastInput_{};
+  bool nothingWaiting_ = false;  // a wait just found the descriptor empty
 };
 
 }  // namespace horavel

@@ -134,8 +134,17 @@ int TerminalRenderer::AnsiBackground(int pcColour) { return 40 + kPcToAnsi[pcCol
 
 void TerminalRenderer::AppendRow(std::string& out, const ScreenModel& screen, int row) {
   const auto& glyphs = GlyphTexts();
-  AppendCursorTo(out, row, 1);
-  for (int column = 1; column <= kScreenColumns; ++column) {
+  auto& shown = shown_[static_cast<std::size_t>(row - 1)];
+  // Only the cells that changed since the last drawing, from the first to the
+  // last of them: a tick that moves the clock on sends a few bytes.
+  int first = 1, last = kScreenColumns;
+  if (!fullRedraw_) {
+    while (first <= kScreenColumns && shown[static_cast<std::size_t>(first - 1)] == screen.At(row, first)) ++first;
+    if (first > kScreenColumns) return;
+    while (shown[static_cast<std::size_t>(last - 1)] == screen.At(row, last)) --last;
+  }
+  AppendCursorTo(out, row, first);
+  for (int column = first; column <= last; ++column) {
     const ScreenCell& cell = screen.At(row, column);
     int attribute = cell.attribute & 0x7F;
     if (attribute != terminalAttribute_) {
@@ -147,6 +156,7 @@ void TerminalRenderer::AppendRow(std::string& out, const ScreenModel& screen, in
       terminalAttribute_ = attribute;
     }
     out += glyphs[cell.glyph];
+    shown[static_cast<std::size_t>(column - 1)] = cell;
   }
 }
 

@@ -4,6 +4,7 @@
 // sequences written are the renderer's own.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,8 @@ class TerminalRenderer final : public ScreenPresenter {
   std::uint64_t drawnRevision_ = 0;
   int terminalAttribute_ = -1;  // what the terminal's SGR state is, -1 unknown
   std::string frame_;
+  // What the terminal shows, as of the last drawing.
+  std::array<std::array<ScreenCell, kScreenColumns>, kScreenRows> shown_{};
 };
 
 }  // namespace horavel

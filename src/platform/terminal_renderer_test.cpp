@@ -271,6 +271,16 @@ TEST_F(TerminalRendererTest, RedrawsOnlyDirtyRows) {
 
   EXPECT_EQ(Present(true), "") << "nothing changed";
 
+  // A row with one changed cell sends that cell alone.
+  screen.Locate(12, 3);
+  screen.Write("W");
+  std::string one = Present(true);
+  EXPECT_NE(one.find("\x1b[12;3HW"), std::string::npos) << one;
+  EXPECT_EQ(one.find("twelve"), std::string::npos);
+  screen.Locate(12, 3);
+  screen.Write("e");
+  Present(true);
+
   screen.Locate(20, 33);
   Present(true);
   EXPECT_TRUE(terminal.rowsWritten.empty());
@@ -283,7 +293,9 @@ TEST_F(TerminalRendererTest, RedrawsOnlyDirtyRows) {
   screen.Locate(24, 1);
   for (int i = 0; i < 30; ++i) screen.WriteLine("line " + std::to_string(i));
   Present(true);
-  EXPECT_EQ(terminal.rowsWritten.size(), 24u);
+  // Every row that scrolled and changed; the last one stays blank as it was.
+  EXPECT_EQ(terminal.rowsWritten.size(), 23u);
+  EXPECT_EQ(terminal.rowsWritten.count(24), 0u);
   EXPECT_EQ(terminal.rowsWritten.count(25), 0u) << "the status row does not scroll";
   ExpectMirrors(terminal, screen);
 

@@ -163,11 +163,9 @@ bool TtyLineDriver::Carrier() {
     if (ioctl(fd_, TIOCMGET, &bits) != 0) return false;
     return (bits & TIOCM_CD) != 0;
   }
-  // No modem lines (a pty): the line is up until the far end has closed it.
-  // Asking poll now, rather than waiting for the thread to notice, gives the
-  // answer the moment the far end is gone.
-  pollfd p{fd_, 0, 0};
-  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+  // No modem lines (a pty): the line is up until the far end has closed it,
+  // which the line thread sees at once in its own poll (it waits on the
+  // device all the time), so asking costs no system call.
   return true;
 }
 

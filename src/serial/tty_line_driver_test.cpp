@@ -232,6 +232,9 @@ TEST_F(TtyLineTest, HangUpDropsCarrierAndWritesStillReturn) {
   OpenPort();
   EXPECT_TRUE(port_.Carrier());
   CloseMaster();
+  // The line thread notices the hang-up in its poll of the device.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (port_.Carrier() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_FALSE(port_.Carrier());
   port_.Write(Pattern(5000));
   port_.WriteLine("bye");
