@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "testkit/acting_keyboard.h"
+#include "testkit/node.h"
 #include "terminal/program_end.h"
 #include "testkit/visit_harness.h"
 #include "visit/startup.h"
@@ -43,8 +44,8 @@ pid_t StartNode(const VisitHarness& bank, const std::string& tail, const std::st
                 const Gate* gate = nullptr, const std::string& after = "") {
   pid_t pid = fork();
   if (pid != 0) return pid;
-  FakeClock clock;
-  ActingKeyboard keyboard(clock);
+  Node<ActingKeyboard> node(bank.dir);
+  ActingKeyboard& keyboard = node.keyboard;
   keyboard.Type(before);
   if (gate) {
     // Without the test process, the gate gives way and the node ends.
@@ -58,13 +59,7 @@ pid_t StartNode(const VisitHarness& bank, const std::string& tail, const std::st
         1000);
     keyboard.Type(after, 1000);
   }
-  ScriptedLine line(clock);
-  ScreenModel screen;
-  PosixFiles files(bank.dir.string());
-  FakeShell shell;
-  Platform platform{screen, nullptr, keyboard, clock, files, shell, line, false, bank.dir.string()};
-  clock.SetLimitMs(3600 * 1000);
-  _exit(RunProgram(platform, tail));
+  _exit(RunProgram(node.platform, tail));
 }
 
 void Finish(pid_t pid) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "data/patron_file.h"
+#include "testkit/node.h"
 #include "testkit/open_visit.h"
 
 namespace horavel {
@@ -199,43 +200,28 @@ TEST(PatronFile, ASaveWithTheCallersMinutesMovedIsRemembered) {
 TEST(PatronFile, NodesAddingAtOnceNeverShareARecordNumber) {
   constexpr int kNodes = 8, kEach = 200;
   VisitHarness h;
-  int start[2];
-  ASSERT_EQ(pipe(start), 0);
+  StartingLine together;
   std::vector<pid_t> nodes;
-  for (int node = 0; node < kNodes; ++node) {
+  for (int n = 0; n < kNodes; ++n) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      close(start[1]);
-      char go;
-      if (read(start[0], &go, 1) < 0) _exit(3);
-      FakeClock clock;
-      ScriptedKeyboard keyboard(clock);
-      ScriptedLine line(clock);
-      ScreenModel screen;
-      PosixFiles files(h.dir.string());
-      FakeShell shell;
-      Platform platform{screen, nullptr, keyboard, clock, files, shell, line};
-      Visit visit(platform);
+      if (!together.WaitForGo()) _exit(3);
+      Node<> node(h.dir);
+      Visit visit(node.platform);
       visit.log.SetPath("horavel.log");
       visit.patrons.Open(true);
-      visit.patrons.lockWaitMs = 60000;
       for (int i = 0; i < kEach; ++i) {
         visit.patrons.current = PatronRecord{};
-        visit.patrons.current.SetName("node " + std::to_string(node) + " patron " + std::to_string(i));
+        visit.patrons.current.SetName("node " + std::to_string(n) + " patron " + std::to_string(i));
         if (visit.patrons.AppendPatron(0) != AddResult::kAdded) _exit(5);
       }
       _exit(visit.trap.ErrorCount() == 0 ? 0 : 6);
     }
     nodes.push_back(pid);
   }
-  close(start[0]);
-  close(start[1]);  // every node starts now
-  for (pid_t pid : nodes) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  together.StartAll();  // every node starts now
+  EXPECT_TRUE(AllExitedWith(nodes, 0));
   auto records = h.ReadPatrons();
   EXPECT_EQ(records.size(), static_cast<std::size_t>(kNodes * kEach));
   EXPECT_EQ(h.ReadCount(), kNodes * kEach);

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "testkit/node.h"
 #include "testkit/visit_harness.h"
 #include "visit/startup.h"
 #include "visit/visit_state.h"
@@ -218,36 +219,21 @@ TEST_F(Bank, TheSameNewCallerOnTwoNodesGetsOneAccount) {
     v.WriteFile("newuser.txt", "Welcome.\r\n");
     v.WriteCaller("Dee New", 45, false, 5, "lastus01.bbs");
     v.WriteCaller("Dee New", 45, false, 5, "lastus02.bbs");
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
+    StartingLine together;
     std::vector<pid_t> nodes;
     for (const char* tail : {"/LOCAL /T01", "/LOCAL /T02"}) {
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        close(start[1]);
-        char go;
-        if (read(start[0], &go, 1) < 0) _exit(3);
-        FakeClock clock;
-        ScriptedKeyboard keyboard(clock);
-        keyboard.TypeText("xq");
-        ScriptedLine line(clock);
-        ScreenModel screen;
-        PosixFiles files(v.dir.string());
-        FakeShell shell;
-        Platform platform{screen, nullptr, keyboard, clock, files, shell, line, false, v.dir.string()};
-        clock.SetLimitMs(3600 * 1000);
-        _exit(RunProgram(platform, tail));
+        if (!together.WaitForGo()) _exit(3);
+        Node<> node(v.dir);
+        node.keyboard.TypeText("xq");
+        _exit(RunProgram(node.platform, tail));
       }
       nodes.push_back(pid);
     }
-    close(start[0]);
-    close(start[1]);
-    for (pid_t pid : nodes) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    together.StartAll();
+    EXPECT_TRUE(AllExitedWith(nodes, 0));
     EXPECT_EQ(v.ReadPatrons().size(), 1u) << "round " << round;
     EXPECT_EQ(v.ReadCount(), 1);
   }
