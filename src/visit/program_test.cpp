@@ -402,5 +402,69 @@ TEST(Program, TheStatusLineShowsOnTheOperatorsTerminalWhileTheCallerSitsAtTheMen
   EXPECT_EQ(sent.find("Horavel v2.8\xF9"), std::string::npos) << "the caller never sees the status line";
 }
 
+// The real program killed by the system at each write, truncate or flush of
+// a visit in turn (a new patron deposits and quits): the next visit finds
+// every account once, the count right and the caller never poorer.
+TEST(Program, AKillAtEachWriteOfAVisitLosesNothing) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  bool finished = false;
+  for (int n = 1; n <= 80 && !finished; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    VisitHarness h;
+    PtyEnd caller;
+    h.WriteConfig({"com1 " + caller.SlaveName(), "newuserfile newuser.txt", "accountlimit 0", "maxdepositlimit 60"});
+    h.WriteFile("newuser.txt", "Welcome.\r\n");
+    h.WriteCaller("Dee New", 45, false);
+    h.WritePatrons({VisitHarness::Patron("Bob Jones", 10, "03-05-2026"), VisitHarness::Patron("Cy Young", 20, "x")});
+    const std::string calls = "pwrite64,ftruncate,fsync,write";
+    pid_t pid = StartProgram(h.dir, {"/COM1"}, -1,
+                             {"strace", "-f", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                              "inject=" + calls + ":signal=KILL:when=" + std::to_string(n)});
+    // Each prompt is answered once it has come, unless the program was
+    // killed first.
+    int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    auto answer = [&](const char* prompt, const char* keys) {
+      PtyDeadline deadline = PtyDeadlineIn();
+      while (std::chrono::steady_clock::now() < deadline) {
+        auto now = std::chrono::steady_clock::now();
+        if (caller.Collector().WaitFor(prompt, now + std::chrono::milliseconds(50)) == PtyReadEnd::kMarker) {
+          caller.Send(keys);
+          return true;
+        }
+        pollfd p{ended, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) return false;
+      }
+      return false;
+    };
+    if (answer("Press ANY key", "x") && answer("minutes in your account.", "d10\r")) {
+      answer("Proceeding with transaction", "q");
+    }
+    close(ended);
+    int status = WaitForExit(pid);
+    finished = status == 0;
+    if (!finished) {
+      EXPECT_EQ(status, 200 + SIGKILL);
+    }
+
+    // The caller calls again.
+    h.line.Send("xq");
+    EXPECT_EQ(h.Run("/COM1"), 0);
+    auto records = h.ReadPatrons();
+    EXPECT_EQ(h.ReadCount(), static_cast<int>(records.size()));
+    int dee = 0, bob = 0, cy = 0, balance = 0;
+    for (const auto& r : records) {
+      dee += r.TrimmedName() == "Dee New";
+      bob += r.TrimmedName() == "Bob Jones";
+      cy += r.TrimmedName() == "Cy Young";
+      if (r.TrimmedName() == "Dee New") balance = r.timeBalance;
+    }
+    EXPECT_EQ(dee, 1);
+    EXPECT_EQ(bob, 1);
+    EXPECT_EQ(cy, 1);
+    EXPECT_GE(h.ReadCaller().MinutesLeft() + balance, 45);
+  }
+  EXPECT_TRUE(finished) << "a visit without a kill must come within the first writes";
+}
+
 }  // namespace
 }  // namespace horavel
