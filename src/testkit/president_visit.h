@@ -31,6 +31,14 @@ struct PresidentVisit {
     h.line.Send(keys);
     return h.Run(tail);
   }
+  // The same, and `later` at `laterMs`: keys for after a screen that reads
+  // the caller's line without waiting.
+  int RunThen(const std::string& keys, const std::string& later, std::int64_t laterMs = 1000,
+              const std::string& tail = "/COM1") {
+    h.line.Send(keys);
+    h.line.Send(later, laterMs);
+    return h.Run(tail);
+  }
   const std::string& Sent() const { return h.line.Sent(); }
   bool Shows(const std::string& text) const { return Sent().find(text) != std::string::npos; }
   int Times(const std::string& text) const { return VisitHarness::Occurrences(Sent(), text); }
