@@ -141,7 +141,8 @@ class PatronFile {
   // stopped at any point leaves each kept account in horavel.usr once: before
   // the rename the old file is whole (at worst with the mark in it, which
   // the next kill removes), after it the new one; a count left behind is
-  // repaired by the next reading.
+  // repaired by the next reading. A failed step before the rename takes the
+  // mark back.
   LocatedWrite RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name);
 
   std::int16_t ReadPatronCount();

@@ -76,24 +76,28 @@ LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, co
   }
 
   // The mark first: stopped before the rename, the file keeps the account
-  // marked, and the next kill takes it away with its own.
-  PatronRecord marked;
-  if (!Peek(target, marked)) return LocatedWrite::kFailed;
+  // marked, and the next kill takes it away with its own. A failure that
+  // the program lives through takes the mark back: nothing has changed.
+  PatronRecord chosen;
+  if (!Peek(target, chosen)) return LocatedWrite::kFailed;
+  PatronRecord marked = chosen;
   marked.SetName(kDeleteMark);
-  if (!Put(target, marked)) return LocatedWrite::kFailed;
+  auto unmark = [&] {
+    if (!IsOpen()) Open(true);
+    Put(target, chosen);
+    return LocatedWrite::kFailed;
+  };
+  if (!Put(target, marked)) return unmark();
 
   long count = CountUnderLock();
-  if (count < 0) return LocatedWrite::kFailed;
+  if (count < 0) return unmark();
   std::int16_t ownAt = 0;
   long kept = CopyKeptRecords(count, ownKnown ? &own : nullptr, ownAt);
-  if (kept < 0) return LocatedWrite::kFailed;
+  if (kept < 0) return unmark();
   Close();
   // One atomic step from the old file to the new: there is no moment
   // without horavel.usr, and no delete before it.
-  if (trap_.Trapped(files_.Rename(kTempPatronFileName, kPatronFileName))) {
-    Open(true);
-    return LocatedWrite::kFailed;
-  }
+  if (trap_.Trapped(files_.Rename(kTempPatronFileName, kPatronFileName))) return unmark();
   patronCount = static_cast<std::int16_t>(kept);
   // A count that does not reach the disk is repaired from the records by the
   // next reading of it.

@@ -145,5 +145,37 @@ TEST(KillAccount, ADeletedPatronWhoCallsAgainIsANewPatron) {
   EXPECT_EQ(v.h.ReadCount(), 10);
 }
 
+// A kill that cannot be finished leaves the account as it was and says so;
+// the visit goes on with the President's own record.
+TEST(KillAccount, AKillThatCannotBeFinishedChangesNothing) {
+  struct Case {
+    FileOp op;
+    const char* file;
+    int skip;
+    const char* shows;
+  } cases[] = {
+      {FileOp::kWrite, "horavel.$$$", 0, "The bank cannot write its accounts just now; nothing was changed."},
+      {FileOp::kSync, "horavel.$$$", 0, "The bank cannot write its accounts just now; nothing was changed."},
+      {FileOp::kRename, "horavel.$$$", 0, "The bank cannot write its accounts just now; nothing was changed."},
+      {FileOp::kSync, "horavel.usr", 1, "The bank cannot write its accounts just now; nothing was changed."},
+      // The first lock is the menu's save on entry, the second the kill's.
+      {FileOp::kLock, "horavel.lck", 1, "The bank is busy on another node just now; nothing was changed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " failing");
+    PresidentVisit v(TenAccounts());
+    const std::string hdr = v.h.ReadFile("horavel.hdr");
+    v.h.files.Fail(c.op, c.file, 61, 1, c.skip);
+    EXPECT_EQ(v.Run("pkcy\ryrd5\rq"), kExitNormal);
+    EXPECT_TRUE(v.Shows(std::string("Deleting patron's account from list...\r\n \r\n") + c.shows + "\r\n"))
+        << v.Sent();
+    auto after = v.Records();
+    ASSERT_EQ(after.size(), 10u);
+    EXPECT_EQ(NamesOf(after), NamesOf(TenAccounts()));
+    EXPECT_EQ(after[6].timeBalance, 75) << "his deposit after R is in his own record";
+    EXPECT_EQ(v.h.ReadFile("horavel.hdr"), hdr);
+  }
+}
+
 }  // namespace
 }  // namespace horavel
