@@ -154,6 +154,11 @@ TEST(PatronList, KeysSeenWhileListingDoNotClearTheIdleCount) {
   EXPECT_EQ(v.h.Run("/COM1 /B1200"), kExitNormal);
   EXPECT_TRUE(v.Shows("Call 911, Patron seems to be motionless!!!!"));
   EXPECT_NEAR(static_cast<double>(v.h.clock.MonotonicMs()) / 1000, 61, 1.5) << "60 seconds after the keyword";
+  // The leaving began with another patron's record in hand: it wrote none.
+  auto after = v.Records();
+  ASSERT_EQ(after.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(Fields(after[i]), Fields(records[i])) << i;
+  EXPECT_EQ(v.h.ReadCaller().MinutesLeft(), 60);
 }
 
 }  // namespace
