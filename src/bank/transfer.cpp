@@ -28,20 +28,28 @@ void Dot(BankSession& s) { ColourText(s.terminal, ".", s.colours.highlightedword
 
 // The move itself: the target's balance up, the patron's down, the day's
 // transfers counted. No tick, operator key or other node comes between its
-// writes: the events wait and the nodes' lock is held throughout. The
-// target is read fresh under the lock and must still be the patron that was
-// confirmed; when it is not, or a write fails, every record is put back and
-// nothing has moved. Gives the target's name for the log.
+// writes: the events wait and the nodes' lock is held throughout. Both
+// records are found again under the lock, by name, and read fresh; when the
+// target is gone, or a write fails, every record is put back and nothing has
+// moved. Gives the target's name for the log.
 bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName, double x, std::string& targetName) {
   Terminal& t = s.terminal;
   PatronFile& patrons = s.patrons;
-  const std::int16_t own = patrons.patronRecordNumber;
   const std::int16_t minutes = s.caller.MinutesLeft();
   SuspendedEvents quiet(t.events);
   PatronLock lock(patrons);
+  // Both records where they stand now: a kill on another node since the
+  // search may have moved them down, or taken the target away.
+  LookupResult ownPlace = lock.Held() ? patrons.LocateOwnRecord(lock) : LookupResult::kReadFailed;
+  if (ownPlace == LookupResult::kMissing) patrons.LogGone(s.caller.CallerName());
+  if (ownPlace == LookupResult::kFound && target >= 1) {
+    target = patrons.Locate(lock, target, confirmedName);
+    if (target == 0) patrons.LogGone(confirmedName);
+  }
+  const std::int16_t own = patrons.patronRecordNumber;
   PatronRecord ownBefore, targetBefore;
-  if (!lock.Held() || target < 1 || !patrons.Peek(own, ownBefore) || !patrons.PeekStored(target, targetBefore) ||
-      targetBefore.name != confirmedName ||
+  if (ownPlace != LookupResult::kFound || target < 1 || !patrons.Peek(own, ownBefore) ||
+      !patrons.PeekStored(target, targetBefore) || targetBefore.name != confirmedName ||
       targetBefore.timeBalance + x > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
     NothingTransferred(s);
     return false;
@@ -75,7 +83,7 @@ bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName,
   // A write that failed may still have reached the file.
   patrons.Put(target, targetBefore);
   patrons.Put(own, ownBefore);
-  patrons.ReloadOwnRecord();
+  patrons.ReloadOwnRecord(lock);
   NothingTransferred(s);
   return false;
 }

@@ -43,7 +43,12 @@ bool PatronFile::RecordReachable(std::int16_t n) {
 
 void PatronFile::Open(bool forWriting) {
   Close();
+  forWriting_ = forWriting;
   trap_.Trapped(file_.Open(files_, kPatronFileName, forWriting ? OpenMode::kReadWrite : OpenMode::kReadCreate));
+}
+
+void PatronFile::Reopen() {
+  if (file_.IsOpen()) Open(forWriting_);
 }
 
 void PatronFile::Close() { trap_.Trapped(file_.Close()); }
@@ -54,7 +59,8 @@ bool PatronFile::ReadPatron(std::int16_t n) {
   std::size_t got = 0;
   if (trap_.Trapped(file_.ReadAt(OffsetOf(n), bytes, got))) return false;
   current = PatronRecord::Decode(bytes);
-  ownRecordLoaded = n == patronRecordNumber;
+  // After a kill on another node the own number may hold someone else.
+  ownRecordLoaded = n == patronRecordNumber && (!ownKnown_ || current.name == ownBase_.name);
   if (ownRecordLoaded) TakeBaseFromCurrent();
   return true;
 }
@@ -103,8 +109,13 @@ bool PatronFile::SaveOwnRecord(std::int16_t minutesLeft) {
 }
 
 bool PatronFile::SaveOwnRecord(const PatronLock& held, std::int16_t minutesLeft) {
+  if (!held.Held() || !ownRecordLoaded || patronRecordNumber < 1) return false;
+  switch (LocateOwnRecord(held)) {
+    case LookupResult::kFound: break;
+    case LookupResult::kMissing: LogGone(ownBase_.name); return false;
+    case LookupResult::kReadFailed: return false;
+  }
   const std::int16_t n = patronRecordNumber;
-  if (!held.Held() || !ownRecordLoaded || n < 1) return false;
   PatronRecord onDisk;
   if (!Peek(n, onDisk)) return false;
   PatronRecord merged = MergedOwnRecord(onDisk);
@@ -126,11 +137,74 @@ void PatronFile::OwnRecordWritten(const PatronRecord& written, std::int16_t minu
 }
 
 bool PatronFile::ReloadOwnRecord() {
+  PatronLock lock(*this);
+  return ReloadOwnRecord(lock);
+}
+
+bool PatronFile::ReloadOwnRecord(const PatronLock& held) {
   if (patronRecordNumber < 1) return false;
-  if (ReadPatron(patronRecordNumber)) return true;
+  // Without the lock the number as it was is the best guess; a record that
+  // is not his does not count as his (ReadPatron).
+  LookupResult place = held.Held() ? LocateOwnRecord(held) : LookupResult::kFound;
+  if (place == LookupResult::kFound && ReadPatron(patronRecordNumber) && ownRecordLoaded) return true;
   current = ownBase_;
   ownRecordLoaded = true;
   return false;
+}
+
+std::int16_t PatronFile::Locate(const PatronLock& held, std::int16_t n, const std::string& name) {
+  if (!held.Held()) return -1;
+  Reopen();
+  PatronRecord record;
+  if (PeekStored(n, record) && record.name == name) return n;
+  long count = CountUnderLock();
+  if (count < 0) return -1;
+  return static_cast<std::int16_t>(NumberOfName(name, 1, count, nullptr));
+}
+
+LookupResult PatronFile::LocateOwnRecord(const PatronLock& held) {
+  if (!held.Held() || patronRecordNumber < 1) return LookupResult::kReadFailed;
+  if (!ownKnown_) return LookupResult::kFound;  // nothing to check it against yet
+  std::int16_t n = Locate(held, patronRecordNumber, ownBase_.name);
+  if (n < 0) return LookupResult::kReadFailed;
+  if (n == 0) return LookupResult::kMissing;
+  patronRecordNumber = n;
+  return LookupResult::kFound;
+}
+
+LocatedWrite PatronFile::UpdateLocated(const PatronLock& held, std::int16_t n, const std::string& name,
+                                       const std::function<void(PatronRecord&)>& change) {
+  if (!held.Held()) return LocatedWrite::kBusy;
+  // The own number first, so that a record of his is known as his.
+  const bool ownPlaced = LocateOwnRecord(held) == LookupResult::kFound;
+  std::int16_t at = Locate(held, n, name);
+  if (at < 0) return LocatedWrite::kFailed;
+  if (at == 0) {
+    LogGone(name);
+    return LocatedWrite::kGone;
+  }
+  PatronRecord before;
+  if (!Peek(at, before)) return LocatedWrite::kFailed;
+  PatronRecord changed = before;
+  change(changed);
+  if (!Put(at, changed)) {
+    // A write that failed may still have reached the file.
+    Put(at, before);
+    return LocatedWrite::kFailed;
+  }
+  if (ownPlaced && at == patronRecordNumber && ownKnown_ && name == ownBase_.name) {
+    OwnRecordWritten(changed, ownMovesMinutesLeft);
+  } else {
+    current = changed;
+    ownRecordLoaded = false;
+  }
+  return LocatedWrite::kDone;
+}
+
+void PatronFile::LogGone(const std::string& name) {
+  std::string trimmed = PatronRecord::Padded(name, PatronRecord::kNameWidth);
+  trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+  log_.WriteLog("Account of " + trimmed + " is no longer in horavel.usr: nothing written.");
 }
 
 std::int16_t PatronFile::ReadPatronCount() {
@@ -200,32 +274,43 @@ LookupResult PatronFile::FindByName(const std::string& name, std::int16_t count)
 }
 
 LookupResult PatronFile::FindByNameFrom(const std::string& name, long first, long last) {
+  PatronRecord found;
+  long number = NumberOfName(name, first, last, &found);
+  if (number < 0) return LookupResult::kReadFailed;
+  if (number == 0) return LookupResult::kMissing;
+  patronRecordNumber = static_cast<std::int16_t>(number);
+  current = found;
+  ownRecordLoaded = true;
+  TakeBaseFromCurrent();
+  return LookupResult::kFound;
+}
+
+long PatronFile::NumberOfName(const std::string& name, long first, long last, PatronRecord* found) {
   std::vector<std::uint8_t> block(kLookupBlockRecords * PatronRecord::kSize);
   for (; first <= last; first += static_cast<long>(kLookupBlockRecords)) {
     long records = std::min<long>(static_cast<long>(kLookupBlockRecords), last - first + 1);
     std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records) * PatronRecord::kSize);
-    if (!RecordReachable(static_cast<std::int16_t>(first))) return LookupResult::kReadFailed;
+    if (!RecordReachable(static_cast<std::int16_t>(first))) return -1;
     std::size_t got = 0;
-    if (trap_.Trapped(file_.ReadAt(OffsetOf(static_cast<std::int16_t>(first)), wanted, got)))
-      return LookupResult::kReadFailed;
+    if (trap_.Trapped(file_.ReadAt(OffsetOf(static_cast<std::int16_t>(first)), wanted, got))) return -1;
     // Records past the end of the file read as zero bytes.
     std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(got), wanted.end(), 0);
     for (long i = 0; i < records; ++i) {
       const std::uint8_t* at = wanted.data() + static_cast<std::size_t>(i) * PatronRecord::kSize;
       if (!std::equal(name.begin(), name.end(), at, at + PatronRecord::kNameWidth)) continue;
-      patronRecordNumber = static_cast<std::int16_t>(first + i);
-      current = PatronRecord::Decode(std::span<const std::uint8_t, PatronRecord::kSize>(at, PatronRecord::kSize));
-      ownRecordLoaded = true;
-      TakeBaseFromCurrent();
-      return LookupResult::kFound;
+      if (found)
+        *found = PatronRecord::Decode(std::span<const std::uint8_t, PatronRecord::kSize>(at, PatronRecord::kSize));
+      return first + i;
     }
   }
-  return LookupResult::kMissing;
+  return 0;
 }
 
 AddResult PatronFile::AppendPatron(std::int16_t seenCount) {
   PatronLock lock(*this);
   if (!lock.Held()) return AddResult::kBusy;
+  // The file as it is now, not one a kill on another node has replaced.
+  Reopen();
   long count = CountUnderLock();
   if (count < 0) return AddResult::kFailed;
   // Another node may have added this caller since the lookup counted.

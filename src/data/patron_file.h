@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "data/activity_log.h"
@@ -15,6 +16,9 @@ namespace horavel {
 
 inline constexpr const char* kPatronFileName = "horavel.usr";
 inline constexpr const char* kCountFileName = "horavel.hdr";
+// Where a kill builds the patron file without the removed records; it then
+// replaces horavel.usr in one rename.
+inline constexpr const char* kTempPatronFileName = "horavel.$$$";
 // Every node takes this lock while it changes the number of records. It is a
 // file of its own because the data files themselves get replaced.
 inline constexpr const char* kPatronLockName = "horavel.lck";
@@ -31,6 +35,13 @@ enum class AddResult {
 };
 // What reading the count found.
 enum class CountResult { kRead, kBusy, kUnreadable };
+// What became of a write to a record found earlier in the visit.
+enum class LocatedWrite {
+  kDone,    // written (or removed) and flushed
+  kGone,    // no record holds the name any more: nothing written (logged)
+  kBusy,    // the nodes' lock could not be taken: nothing written
+  kFailed,  // a file operation failed (the trap has logged it)
+};
 
 class PatronFile;
 
@@ -57,9 +68,15 @@ class PatronFile {
   void Open(bool forWriting);
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
+  // Opens it again as it was opened, when it is open: a kill on another node
+  // replaces the file, and a descriptor of the old one sees none of the
+  // changes made since.
+  void Reopen();
 
   // Reads record n into the working copy; bytes past the end read as zeros.
-  // False when the read failed (the working copy is then unchanged).
+  // False when the read failed (the working copy is then unchanged). The
+  // copy counts as the own record when n is the own number and, once the own
+  // record is known, the record still holds its name.
   bool ReadPatron(std::int16_t n);
   // Writes the working copy as record n: one 66-byte write at its offset.
   void WritePatron(std::int16_t n);
@@ -91,9 +108,42 @@ class PatronFile {
   bool SaveOwnRecord(const PatronLock& held, std::int16_t minutesLeft);
   // After `written` reached the own record's place by other means.
   void OwnRecordWritten(const PatronRecord& written, std::int16_t minutesLeft);
-  // Reads the own record back into the working copy. When the read fails the
+  // Reads the own record back into the working copy, from wherever it stands
+  // now (a kill on another node may have moved it). When that fails the
   // working copy becomes the base, so that it never stays another patron's.
+  // The first takes the nodes' lock, the second is for callers that hold it.
   bool ReloadOwnRecord();
+  bool ReloadOwnRecord(const PatronLock& held);
+
+  // Records found earlier in the visit, found again under the lock before
+  // they are written: a kill on another node renumbers every record behind
+  // the removed one. Both reopen the file first.
+  //
+  // The number at which the record that held `name` at number `n` stands
+  // now: n while it still holds the name, else the first record that does;
+  // 0 when none does, -1 when the file could not be read.
+  std::int16_t Locate(const PatronLock& held, std::int16_t n, const std::string& name);
+  // The same for the own record: patronRecordNumber follows it.
+  LookupResult LocateOwnRecord(const PatronLock& held);
+  // Record `n`, which held `name` when it was read, read afresh where it
+  // stands now, changed by `change` and written back flushed. It becomes the
+  // working copy (the own record, with its base, when it is his).
+  LocatedWrite UpdateLocated(const PatronLock& held, std::int16_t n, const std::string& name,
+                             const std::function<void(PatronRecord&)>& change);
+  // The log line for a record that is no longer there.
+  void LogGone(const std::string& name);
+
+  // Deletes the account `name` (at `n` when it was read): its name becomes
+  // the DELETEME mark, and the file is rebuilt without every marked record
+  // in horavel.$$$, flushed, and renamed over horavel.usr; then the count is
+  // written and the own record found again by its name and lastVisit and
+  // read into the working copy. Every step happens under the lock, so a node
+  // stopped at any point leaves each kept account in horavel.usr once: before
+  // the rename the old file is whole (at worst with the mark in it, which
+  // the next kill removes), after it the new one; a count left behind is
+  // repaired by the next reading. A failed step before the rename takes the
+  // mark back.
+  LocatedWrite RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name);
 
   std::int16_t ReadPatronCount();
   void WritePatronCount(std::int16_t n);
@@ -142,13 +192,26 @@ class PatronFile {
   long CountUnderLock();
   bool WriteCount(std::int16_t n);
   LookupResult FindByNameFrom(const std::string& name, long first, long last);
-  void TakeBaseFromCurrent() { ownBase_ = current; }
+  // The first of records first to last whose name is `name`, into `found`
+  // when given: its number, 0 when none, -1 when the file could not be read.
+  long NumberOfName(const std::string& name, long first, long last, PatronRecord* found);
+  // Writes records 1 to `count` of horavel.usr without the marked ones to
+  // horavel.$$$ and flushes it; gives how many were kept (-1 after a
+  // failure) and in `ownAt` where the first record equal to `own` in name
+  // and lastVisit landed (0: nowhere).
+  long CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt);
+  void TakeBaseFromCurrent() {
+    ownBase_ = current;
+    ownKnown_ = true;
+  }
 
   Files& files_;
   ErrorTrap& trap_;
   ActivityLog& log_;
   OpenFile file_;
+  bool forWriting_ = false;  // how file_ was opened
   PatronRecord ownBase_;  // the own record as last read from or written to disk
+  bool ownKnown_ = false;  // ownBase_ has been taken from the own record
 };
 
 }  // namespace horavel

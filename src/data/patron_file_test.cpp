@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "data/patron_file.h"
@@ -194,6 +195,56 @@ TEST(PatronFile, ASaveWithTheCallersMinutesMovedIsRemembered) {
   EXPECT_EQ(patrons.ownMovesMinutesLeft, 60);
   ASSERT_TRUE(patrons.SaveOwnRecord(10));
   EXPECT_EQ(v.h.ReadPatrons().at(0).timeBalance, 150);
+}
+
+// A kill on another node moves records down or takes them away; a record
+// seen earlier is found again by its name before anything is written.
+TEST(PatronFile, RecordsSeenEarlierAreFoundAgainByName) {
+  OpenVisit v(0);
+  auto ann = VisitHarness::Patron("Ann", 1, "x"), bob = VisitHarness::Patron("Bob", 2, "x"),
+       cy = VisitHarness::Patron("Cy", 3, "x");
+  v.h.WritePatrons({ann, bob, cy});
+  PatronFile& patrons = v.visit.patrons;
+  patrons.Open(true);
+  ASSERT_EQ(patrons.FindByName(cy.name, 3), LookupResult::kFound);
+  ASSERT_EQ(patrons.patronRecordNumber, 3);
+
+  // Another node replaces the file without Ann, as its kill does.
+  v.h.WriteFile("other.usr", v.h.ReadFile("horavel.usr").substr(66));
+  std::filesystem::rename(v.h.dir / "other.usr", v.h.dir / "horavel.usr");
+  v.h.WriteFile("horavel.hdr", std::string("\x02\x00", 2));
+  {
+    PatronLock lock(patrons);
+    EXPECT_EQ(patrons.Locate(lock, 2, bob.name), 1) << "moved down";
+    EXPECT_EQ(patrons.Locate(lock, 1, ann.name), 0) << "gone";
+    EXPECT_EQ(patrons.Locate(lock, 1, bob.name), 1) << "still there";
+    EXPECT_EQ(patrons.LocateOwnRecord(lock), LookupResult::kFound);
+  }
+  EXPECT_EQ(patrons.patronRecordNumber, 2);
+
+  // Read at a number that now holds someone else, the record is not his.
+  patrons.patronRecordNumber = 1;
+  patrons.ReadPatron(1);
+  EXPECT_FALSE(patrons.ownRecordLoaded);
+  // Read back, his own comes from where it stands.
+  EXPECT_TRUE(patrons.ReloadOwnRecord());
+  EXPECT_EQ(patrons.patronRecordNumber, 2);
+  EXPECT_EQ(patrons.current.name, cy.name);
+  EXPECT_TRUE(patrons.ownRecordLoaded);
+
+  // A change to a record that is gone writes nothing and says so.
+  {
+    PatronLock lock(patrons);
+    EXPECT_EQ(patrons.UpdateLocated(lock, 1, ann.name, [](PatronRecord& r) { r.timeBalance = 99; }),
+              LocatedWrite::kGone);
+    EXPECT_EQ(patrons.UpdateLocated(lock, 2, bob.name, [](PatronRecord& r) { r.timeBalance = 99; }),
+              LocatedWrite::kDone);
+  }
+  auto records = v.h.ReadPatrons();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].timeBalance, 99);
+  EXPECT_EQ(records[1].timeBalance, 3);
+  EXPECT_EQ(v.h.LogTexts(), (std::vector<std::string>{"Account of Ann is no longer in horavel.usr: nothing written."}));
 }
 
 // Several nodes add patrons at the same moment: none may take another's number.

@@ -40,5 +40,8 @@ struct PatronRecord {
 
 inline constexpr const char* kFrozenMark = "NEVERNEVER";
 inline constexpr const char* kUnfrozenMark = "UNFROZEN";
+// A name holding these capitals anywhere marks a record that the next kill
+// removes.
+inline constexpr const char* kDeleteMark = "DELETEME";
 
 }  // namespace horavel

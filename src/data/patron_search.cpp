@@ -18,8 +18,11 @@ void NoMatch(Terminal& t) {
 }  // namespace
 
 SearchResult PatronSearch(Terminal& t, PatronFile& patrons, const ScreenColours& c, std::string_view text) {
-  // The count on disk, so that patrons who joined on other nodes since the
-  // login are found too; the one in memory when the disk cannot tell.
+  // The file and the count as they are on disk, so that patrons who joined
+  // on other nodes since the login are found too, and a kill there does not
+  // leave this node reading the file it replaced; the count in memory when
+  // the disk cannot tell.
+  patrons.Reopen();
   patrons.ReadCheckedPatronCount();
   const std::int16_t count = patrons.patronCount;
   const std::string wanted = LowerCased(text);

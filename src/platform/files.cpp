@@ -219,8 +219,20 @@ int PosixFiles::Remove(const std::string& path) {
 }
 
 int PosixFiles::Rename(const std::string& from, const std::string& to) {
-  if (::renameat(directory_, from.c_str(), directory_, to.c_str()) == 0) return 0;
-  return errno == ENOENT ? MissingFailure(from) : FailureForErrno(errno);
+  if (::renameat(directory_, from.c_str(), directory_, to.c_str()) != 0)
+    return errno == ENOENT ? MissingFailure(from) : FailureForErrno(errno);
+  // The new name goes to the disk, too, before the caller goes on. The
+  // rename has happened either way, so a folder that cannot be flushed does
+  // not make it a failure.
+  auto slash = to.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  int fd = ::openat(directory_, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+  }
+  return 0;
 }
 
 int PosixFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) {

@@ -44,6 +44,7 @@ class Files {
   virtual int Close(FileHandle handle) = 0;
   virtual void CloseAll() = 0;
   virtual int Remove(const std::string& path) = 0;
+  // Replaces `to` in one step, and flushes the new name to the disk.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Takes an exclusive lock on a lock file, waiting at most `timeoutMs` for
   // other holders (other nodes) to let go; held until Unlock.

@@ -103,7 +103,9 @@ LookupOutcome AddNewPatron(Visit& visit) {
   ColourText(t, "It seems you are a new patron!  Welcome to Horavel.", kBrightRed, kEndLine);
   BlankLine(t);
   ShowNewPatronText(visit);
-  patrons.WritePatron(patrons.patronRecordNumber);
+  // Saved where the record stands now: a kill on another node while the
+  // text was shown moves it down.
+  patrons.SaveOwnRecord(visit.caller.MinutesLeft());
   visit.log.WriteLog("User not in user file.  Added...");
   return LookupOutcome::kReady;
 }
@@ -195,10 +197,20 @@ Saved SaveVisit(Visit& visit) {
   const Saved undone{kExitFilesFailed, hostBefore.MinutesLeft()};
   auto undoCaller = [&] { WriteCaller(visit, hostBefore); };
 
-  const std::int16_t n = patrons.patronRecordNumber;
   PatronLock lock(patrons);
+  // The account where it stands now: a kill on another node may have moved
+  // it down, or deleted it. A deleted account gets nothing; the host gets
+  // the minutes that go with what the account last held.
+  LookupResult place = lock.Held() ? patrons.LocateOwnRecord(lock) : LookupResult::kReadFailed;
+  if (place == LookupResult::kMissing) {
+    patrons.LogGone(visit.caller.CallerName());
+    if (WriteCaller(visit, hostBefore)) return {kExitNormal, hostBefore.MinutesLeft()};
+    log.WriteLog("Caller record could not be written: the host keeps the minutes it had.");
+    return {kExitFilesFailed, visit.startMinutesLeft};
+  }
+  const std::int16_t n = patrons.patronRecordNumber;
   PatronRecord before;
-  if (!lock.Held() || !patrons.Peek(n, before)) {
+  if (place != LookupResult::kFound || !patrons.Peek(n, before)) {
     if (patrons.ownMovesOnDisk) undoCaller();
     log.WriteLog("Patron record could not be saved: the visit's moves are undone.");
     return undone;

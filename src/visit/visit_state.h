@@ -10,6 +10,7 @@
 #include "data/caller_record.h"
 #include "data/patron_file.h"
 #include "platform/platform.h"
+#include "president/president_menu.h"
 #include "serial/serial_port.h"
 #include "terminal/colour_text.h"
 #include "terminal/error_trap.h"
@@ -35,8 +36,16 @@ struct Visit {
   Visit(const Visit&) = delete;
   Visit& operator=(const Visit&) = delete;
 
-  // What the bank's services and the President's work on.
-  BankSession Session() { return BankSession{terminal, log, patrons, caller, limits, colours, {}}; }
+  // What the bank's services and the President's work on; the main menu's
+  // P opens the President's menu on the same state.
+  BankSession Session() {
+    BankSession session{terminal, log, patrons, caller, limits, colours, {}};
+    session.presidentMenu = [this] {
+      BankSession his = Session();
+      return PresidentMenu(his, slowLineFlag != 0) == PresidentExit::kQuit;
+    };
+    return session;
+  }
 
   Platform& platform;
   SerialPort serial;

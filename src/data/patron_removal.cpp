@@ -1,0 +1,111 @@
+// The President's kill: an account removed from horavel.usr for good, the
+// records behind it moving down, through a copy that replaces the file in
+// one rename.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "data/patron_file.h"
+
+namespace horavel {
+
+namespace {
+
+// Records copied at once: 64 KiB and a little more.
+constexpr long kCopyBlockRecords = 1024;
+
+bool Marked(const std::uint8_t* record) {
+  const std::size_t mark = std::strlen(kDeleteMark);
+  const std::uint8_t* end = record + PatronRecord::kNameWidth;
+  return std::search(record, end, kDeleteMark, kDeleteMark + mark) != end;
+}
+
+bool SameVisitor(const std::uint8_t* record, const PatronRecord& own) {
+  PatronRecord r = PatronRecord::Decode(std::span<const std::uint8_t, PatronRecord::kSize>(record, PatronRecord::kSize));
+  return r.name == own.name && r.lastVisit == own.lastVisit;
+}
+
+}  // namespace
+
+long PatronFile::CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt) {
+  ownAt = 0;
+  OpenFile copy;
+  // A copy left behind by a kill that stopped half-way is emptied first.
+  if (trap_.Trapped(copy.Open(files_, kTempPatronFileName, OpenMode::kReadWrite)) || trap_.Trapped(copy.Truncate(0)))
+    return -1;
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(kCopyBlockRecords) * PatronRecord::kSize);
+  std::vector<std::uint8_t> kept;
+  long keptCount = 0;
+  for (long first = 1; first <= count; first += kCopyBlockRecords) {
+    long records = std::min(kCopyBlockRecords, count - first + 1);
+    std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records) * PatronRecord::kSize);
+    std::size_t got = 0;
+    if (!file_.IsOpen()) return -1;
+    if (trap_.Trapped(file_.ReadAt(static_cast<std::uint64_t>(first - 1) * PatronRecord::kSize, wanted, got)))
+      return -1;
+    std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(got), wanted.end(), 0);
+    kept.clear();
+    for (long i = 0; i < records; ++i) {
+      const std::uint8_t* at = wanted.data() + static_cast<std::size_t>(i) * PatronRecord::kSize;
+      if (Marked(at)) continue;
+      ++keptCount;
+      if (own && ownAt == 0 && SameVisitor(at, *own)) ownAt = static_cast<std::int16_t>(keptCount);
+      kept.insert(kept.end(), at, at + PatronRecord::kSize);
+    }
+    const std::uint64_t offset = static_cast<std::uint64_t>(keptCount) * PatronRecord::kSize - kept.size();
+    if (!kept.empty() && trap_.Trapped(copy.WriteAt(offset, kept))) return -1;
+  }
+  // The copy is on the disk before it can become the patron file.
+  if (trap_.Trapped(copy.Sync()) || trap_.Trapped(copy.Close())) return -1;
+  return keptCount;
+}
+
+LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name) {
+  if (!held.Held()) return LocatedWrite::kBusy;
+  // The own record and the chosen one where they stand now; the own one is
+  // remembered by name and lastVisit, to be found again after the copy.
+  const LookupResult ownPlace = LocateOwnRecord(held);
+  if (ownPlace == LookupResult::kReadFailed) return LocatedWrite::kFailed;
+  PatronRecord own;
+  const bool ownKnown = ownPlace == LookupResult::kFound && Peek(patronRecordNumber, own);
+  std::int16_t target = Locate(held, n, name);
+  if (target < 0) return LocatedWrite::kFailed;
+  if (target == 0) {
+    LogGone(name);
+    return LocatedWrite::kGone;
+  }
+
+  // The mark first: stopped before the rename, the file keeps the account
+  // marked, and the next kill takes it away with its own. A failure that
+  // the program lives through takes the mark back: nothing has changed.
+  PatronRecord chosen;
+  if (!Peek(target, chosen)) return LocatedWrite::kFailed;
+  PatronRecord marked = chosen;
+  marked.SetName(kDeleteMark);
+  auto unmark = [&] {
+    if (!IsOpen()) Open(true);
+    Put(target, chosen);
+    return LocatedWrite::kFailed;
+  };
+  if (!Put(target, marked)) return unmark();
+
+  long count = CountUnderLock();
+  if (count < 0) return unmark();
+  std::int16_t ownAt = 0;
+  long kept = CopyKeptRecords(count, ownKnown ? &own : nullptr, ownAt);
+  if (kept < 0) return unmark();
+  Close();
+  // One atomic step from the old file to the new: there is no moment
+  // without horavel.usr, and no delete before it.
+  if (trap_.Trapped(files_.Rename(kTempPatronFileName, kPatronFileName))) return unmark();
+  patronCount = static_cast<std::int16_t>(kept);
+  // A count that does not reach the disk is repaired from the records by the
+  // next reading of it.
+  WriteCount(patronCount);
+  Open(true);
+  if (ownAt > 0) patronRecordNumber = ownAt;
+  ReadPatron(patronRecordNumber);
+  return LocatedWrite::kDone;
+}
+
+}  // namespace horavel

@@ -1,0 +1,71 @@
+#include "president/freeze_account.h"
+
+#include <string>
+
+#include "data/patron_search.h"
+#include "president/unwritten_notice.h"
+#include "terminal/colour_text.h"
+#include "terminal/events.h"
+#include "terminal/input.h"
+
+namespace horavel {
+
+namespace {
+
+void EmptyLine(Terminal& t) { ColourText(t, "", kNoColour, kEndLine); }
+
+}  // namespace
+
+void FreezeAccount(BankSession& s) {
+  Terminal& t = s.terminal;
+  const ScreenColours& c = s.colours;
+  PatronFile& patrons = s.patrons;
+  ColourText(t, "'Freezing' a patron's account means that this patron will no longer", c.statement, kEndLine);
+  ColourText(t, "be allowed to use Horavel.  They will be told they are ", c.statement, kEndLine);
+  ColourText(t, "trespassing and Horavel will then exit them to the BBS.", c.statement, kEndLine);
+  ColourText(t, "Freezing is for use with annoying patrons who have abused the Bank.", c.statement, kEndLine);
+  ColourText(t, "", c.statement, kEndLine);
+  ColourText(t, "Enter partial or full name of the Patron to freeze/unfreeze: ", c.prompts, kEndLine);
+  ColourText(t, "> ", c.highlightedwords, kStay);
+  std::string part = InputLine(t);
+  SearchResult found = PatronSearch(t, patrons, c, part);
+  if (found.recordNumber == static_cast<std::int16_t>(patrons.patronCount + 1)) return;  // every record passed over
+
+  // The record where the search stopped, confirmed or quit at: himself is
+  // refused either way.
+  if (!patrons.ReadPatron(found.recordNumber)) return;
+  const std::string name = patrons.current.name;
+  if (name == s.caller.CallerName()) {
+    EmptyLine(t);
+    ColourText(t, "Hey, are you feeling suicidal or something?  Why would you lock yourself out?", c.highlightedwords,
+               kEndLine);
+    EmptyLine(t);
+    return;
+  }
+  if (found.status != SearchStatus::kConfirmed) return;
+
+  bool unfrozen = false;
+  LocatedWrite outcome;
+  {
+    SuspendedEvents quiet(t.events);
+    PatronLock lock(patrons);
+    outcome = patrons.UpdateLocated(lock, found.recordNumber, name, [&](PatronRecord& r) {
+      unfrozen = r.lastVisit == kFrozenMark;
+      r.SetLastVisit(unfrozen ? kUnfrozenMark : kFrozenMark);
+    });
+  }
+  if (outcome != LocatedWrite::kDone) {
+    ReportUnwritten(s, outcome);
+    return;
+  }
+  EmptyLine(t);
+  if (unfrozen) {
+    ColourText(t, "Account has been un-frozen.  Patron may now use the bank(s).", c.statement, kEndLine);
+  } else {
+    ColourText(t, "Account has been frozen. This patron will no longer will permited in the Bank.", c.statement,
+               kEndLine);
+  }
+  EmptyLine(t);
+}
+
+}  // namespace horavel

@@ -1,0 +1,47 @@
+#include "president/kill_account.h"
+
+#include <string>
+
+#include "data/patron_search.h"
+#include "president/unwritten_notice.h"
+#include "terminal/colour_text.h"
+#include "terminal/events.h"
+#include "terminal/input.h"
+
+namespace horavel {
+
+void KillAccount(BankSession& s) {
+  Terminal& t = s.terminal;
+  PatronFile& patrons = s.patrons;
+  BlankLine(t);
+  ColourText(t, "Kill which BBS?  (Enter partial or full name:)", kBrightRed, kEndLine);
+  ColourText(t, ">", kBrightYellow, kStay);
+  std::string part = InputLine(t);
+  SearchResult found = PatronSearch(t, patrons, s.colours, part);
+  if (found.status != SearchStatus::kConfirmed) return;
+
+  // The search left the confirmed record in the working copy.
+  const std::string name = patrons.current.name;
+  if (name == s.caller.CallerName()) {
+    ColourText(t, "", kNoColour, kEndLine);
+    ColourText(t, "Hey, are you feeling suicidal or something?  Why would you erase yourself?",
+               s.colours.highlightedwords, kEndLine);
+    ColourText(t, "", kNoColour, kEndLine);
+    return;
+  }
+  BlankLine(t);
+  ColourText(t, "Deleting patron's account from list...", s.colours.highlightedwords, kEndLine);
+  LocatedWrite outcome;
+  {
+    // From the mark to the count, no tick, operator key or other node comes
+    // in between.
+    SuspendedEvents quiet(t.events);
+    PatronLock lock(patrons);
+    outcome = patrons.RemovePatron(lock, found.recordNumber, name);
+  }
+  // The working copy is his own again, or, when the kill stopped, whatever
+  // was read last: the menu reads his record back when it is left.
+  ReportUnwritten(s, outcome);
+}
+
+}  // namespace horavel

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "terminal/program_end.h"
+#include "testkit/president_visit.h"
+
+namespace horavel {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Ten accounts, the President's the seventh.
+std::vector<PatronRecord> TenAccounts() {
+  std::vector<PatronRecord> records;
+  int balance = 10;
+  for (const char* name : {"Ann Able", "Bob Baker", "Cy Cole", "Dee Dunn", "Ed Ernst", "Flo Fox", "Pat Boss",
+                           "Gil Gray", "Hal Hart", "Ivy Ives"}) {
+    records.push_back(Patron(name, balance));
+    balance += 10;
+  }
+  return records;
+}
+
+Names NamesOf(const std::vector<PatronRecord>& records) {
+  Names names;
+  for (const auto& r : records) names.push_back(r.TrimmedName());
+  return names;
+}
+
+TEST(KillAccount, ARecordBeforeThePresidentsMovesHisDownAndTheVisitFollowsIt) {
+  std::vector<PatronRecord> before = TenAccounts();
+  PresidentVisit v(before);
+  // Kill Cy Cole (3 of 10), back to the bank, deposit 5, leave.
+  EXPECT_EQ(v.Run("pkcy\ryrd5\rq"), kExitNormal);
+  EXPECT_TRUE(v.Shows(" \r\nKill which BBS?  (Enter partial or full name:)\r\n>cy\r \r\nFOUND: Cy Cole\r\n"
+                      "Is this the Patron you were looking for? (y/N/q) \r\n \r\n \r\n"
+                      "Deleting patron's account from list...\r\n \r\n" +
+                      kPresidentTitle))
+      << v.Sent();
+  const std::string balance = "Quit to BBS\r\n \r\n          President Functions\r\n \r\n            You have ";
+  EXPECT_EQ(v.Times(balance + "70 minutes"), 2) << "his own balance, from his record's new place, right after R";
+  EXPECT_EQ(v.Times(balance + "75 minutes"), 1);
+
+  std::vector<PatronRecord> after = v.Records();
+  ASSERT_EQ(after.size(), 9u);
+  EXPECT_EQ(v.h.ReadCount(), 9);
+  for (std::size_t i = 0; i < 9; ++i) {
+    PatronRecord expected = before[i < 2 ? i : i + 1];
+    if (expected.TrimmedName() == kPresident) expected.timeBalance += 5;
+    if (expected.TrimmedName() == kPresident) expected.depositedToday = 5;
+    EXPECT_EQ(Fields(after[i]), Fields(expected)) << "record " << i + 1;
+  }
+  EXPECT_EQ(after[5].TrimmedName(), kPresident) << "his record is number 6 now";
+  EXPECT_FALSE(v.h.Exists("horavel.$$$"));
+  EXPECT_EQ(v.h.LogTexts().end()[-4], "Logged in with 60 minutes left.") << "the kill logs nothing";
+  EXPECT_EQ(v.h.LogTexts().end()[-3], "Deposited 5 minutes.");
+}
+
+TEST(KillAccount, RemovesTheChosenAndEveryMarkedRecordKeepingTheOrder) {
+  auto ten = TenAccounts();
+  auto with = [&](std::size_t at, const std::string& name) {
+    auto records = ten;
+    records[at].SetName(name);
+    return records;
+  };
+  struct Case {
+    const char* what;
+    std::vector<PatronRecord> records;
+    std::string search;
+    Names after;
+  } cases[] = {
+      {"the last record", ten, "ivy\ry",
+       {"Ann Able", "Bob Baker", "Cy Cole", "Dee Dunn", "Ed Ernst", "Flo Fox", "Pat Boss", "Gil Gray", "Hal Hart"}},
+      {"one after his own", ten, "hal\ry",
+       {"Ann Able", "Bob Baker", "Cy Cole", "Dee Dunn", "Ed Ernst", "Flo Fox", "Pat Boss", "Gil Gray", "Ivy Ives"}},
+      {"a DELETEME left over goes with the next", with(1, "DELETEME"), "ed\ry",
+       {"Ann Able", "Cy Cole", "Dee Dunn", "Flo Fox", "Pat Boss", "Gil Gray", "Hal Hart", "Ivy Ives"}},
+      {"the capitals anywhere in a name", with(8, "Mr DELETEME Jr"), "ann\ry",
+       {"Bob Baker", "Cy Cole", "Dee Dunn", "Ed Ernst", "Flo Fox", "Pat Boss", "Gil Gray", "Ivy Ives"}},
+      {"small letters do not mark", with(8, "deleteme Fan"), "ann\ry",
+       {"Bob Baker", "Cy Cole", "Dee Dunn", "Ed Ernst", "Flo Fox", "Pat Boss", "Gil Gray", "deleteme Fan",
+        "Ivy Ives"}},
+      {"a later candidate", ten, "e\rnnny",  // Ann Able, Bob Baker and Cy Cole passed over
+       {"Ann Able", "Bob Baker", "Cy Cole", "Ed Ernst", "Flo Fox", "Pat Boss", "Gil Gray", "Hal Hart", "Ivy Ives"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresidentVisit v(c.records);
+    // After the kill his deposit must land in his own record.
+    EXPECT_EQ(v.Run("pk" + c.search + "rd5\rq"), kExitNormal);
+    auto after = v.Records();
+    EXPECT_EQ(NamesOf(after), c.after);
+    EXPECT_EQ(v.h.ReadCount(), static_cast<int>(c.after.size()));
+    for (const auto& r : after) {
+      const PatronRecord& was = *std::find_if(c.records.begin(), c.records.end(),
+                                              [&](const PatronRecord& o) { return o.name == r.name; });
+      EXPECT_EQ(r.timeBalance, was.timeBalance + (r.TrimmedName() == kPresident ? 5 : 0)) << r.TrimmedName();
+    }
+  }
+}
+
+TEST(KillAccount, NothingChangesUnlessAnotherPatronIsConfirmed) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    const char* shows;
+  } cases[] = {
+      {"himself", "pkboss\ry",
+       "(y/N/q) \r\n \r\n \r\nHey, are you feeling suicidal or something?  Why would you erase yourself?\r\n"
+       " \r\n \r\n"},
+      {"nobody", "pkzed\r", ">zed\r \r\nNo Match Found/Nothing Changed.\r\n \r\n \r\n"},
+      {"q at a candidate", "pkann\rq", "(y/N/q) \r\nNo Match Found/Nothing Changed.\r\n \r\n \r\n"},
+      {"every candidate passed over", "pkann\rn", "(y/N/q) \r\nNo Match Found/Nothing Changed.\r\n \r\n \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresidentVisit v(TenAccounts());
+    const std::string usr = v.h.ReadFile("horavel.usr"), hdr = v.h.ReadFile("horavel.hdr");
+    EXPECT_EQ(v.Run(c.keys + "q"), kExitNormal);
+    EXPECT_TRUE(v.Shows(c.shows + kPresidentTitle)) << v.Sent();
+    EXPECT_FALSE(v.Shows("Deleting patron's account"));
+    EXPECT_EQ(v.h.ReadFile("horavel.usr"), usr);
+    EXPECT_EQ(v.h.ReadFile("horavel.hdr"), hdr);
+  }
+}
+
+TEST(KillAccount, ADeletedPatronWhoCallsAgainIsANewPatron) {
+  PresidentVisit v(TenAccounts(), {"newuserfile newuser.txt"});
+  v.h.WriteFile("newuser.txt", "Welcome.\r\n");
+  // A copy left behind by a kill that stopped half-way, longer than the file.
+  v.h.WriteFile("horavel.$$$", std::string(20 * 66, 'x'));
+  EXPECT_EQ(v.Run("pkbob\ryq"), kExitNormal);
+  EXPECT_EQ(v.h.ReadFile("horavel.usr").size(), 9u * 66) << "the leftover copy was emptied first";
+  EXPECT_FALSE(v.h.Exists("horavel.$$$"));
+
+  v.h.WriteCaller("Bob Baker", 30, false);
+  v.h.line.ClearSent();
+  v.h.line.Send("xq");
+  EXPECT_EQ(v.h.Run("/COM1"), kExitNormal);
+  EXPECT_TRUE(v.Shows("It seems you are a new patron!"));
+  EXPECT_TRUE(v.Shows("            You have 0 minutes in your account."));
+  auto after = v.Records();
+  ASSERT_EQ(after.size(), 10u);
+  EXPECT_EQ(after[9].TrimmedName(), "Bob Baker");
+  EXPECT_EQ(after[9].timeBalance, 0);
+  EXPECT_EQ(v.h.ReadCount(), 10);
+}
+
+// A kill that cannot be finished leaves the account as it was and says so;
+// the visit goes on with the President's own record.
+TEST(KillAccount, AKillThatCannotBeFinishedChangesNothing) {
+  struct Case {
+    FileOp op;
+    const char* file;
+    int skip;
+    const char* shows;
+  } cases[] = {
+      {FileOp::kWrite, "horavel.$$$", 0, "The bank cannot write its accounts just now; nothing was changed."},
+      {FileOp::kSync, "horavel.$$$", 0, "The bank cannot write its accounts just now; nothing was changed."},
+      {FileOp::kRename, "horavel.$$$", 0, "The bank cannot write its accounts just now; nothing was changed."},
+      {FileOp::kSync, "horavel.usr", 1, "The bank cannot write its accounts just now; nothing was changed."},
+      // The first lock is the menu's save on entry, the second the kill's.
+      {FileOp::kLock, "horavel.lck", 1, "The bank is busy on another node just now; nothing was changed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " failing");
+    PresidentVisit v(TenAccounts());
+    const std::string hdr = v.h.ReadFile("horavel.hdr");
+    v.h.files.Fail(c.op, c.file, 61, 1, c.skip);
+    EXPECT_EQ(v.Run("pkcy\ryrd5\rq"), kExitNormal);
+    EXPECT_TRUE(v.Shows(std::string("Deleting patron's account from list...\r\n \r\n") + c.shows + "\r\n"))
+        << v.Sent();
+    auto after = v.Records();
+    ASSERT_EQ(after.size(), 10u);
+    EXPECT_EQ(NamesOf(after), NamesOf(TenAccounts()));
+    EXPECT_EQ(after[6].timeBalance, 75) << "his deposit after R is in his own record";
+    EXPECT_EQ(v.h.ReadFile("horavel.hdr"), hdr);
+  }
+}
+
+}  // namespace
+}  // namespace horavel

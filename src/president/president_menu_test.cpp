@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "bank/main_menu.h"
+#include "platform/keyboard.h"
+#include "terminal/program_end.h"
+#include "testkit/president_visit.h"
+#include "visit/login.h"
+
+namespace horavel {
+namespace {
+
+std::string Esc(const char* sgr) { return std::string("\x1b[") + sgr + "m"; }
+
+// The menu as an ANSI caller receives it with the colours of ColourLines().
+std::string ExpectedMenu() {
+  const std::string key = Esc("1;31"), option = Esc("0;37");
+  return " \r\n" + Esc("1;33") + kPresidentTitle + "\r\n" + Esc("0;34") + TopFrameLine() + "\r\n" + key +
+         "          F" + option + "reeze an Account          " + key + "E" + option + "dit an Account\r\n" + key +
+         "          T" + option + "otal Today's Statistics   " + key + "L" + option + "ist Patrons\r\n" + key +
+         "          K" + option + "ill an Account\r\n \r\n" + key + "          R" + option +
+         "eturn to time bank        " + key + "Q" + option + "uit to BBS\r\n \r\n" + Esc("1;32") + BottomFrameLine() +
+         "\r\n";
+}
+
+TEST(PresidentMenu, ReachesAnAnsiCallerByteForByteBelowTheMainMenu) {
+  PresidentVisit v({Patron(kPresident, 100)}, ColourLines(), true);
+  EXPECT_EQ(v.Run("pq"), kExitNormal);
+  // Straight below the main menu's bottom line, the bottom line always bright
+  // green whatever the bars colour is.
+  EXPECT_TRUE(v.Shows(Esc("1;32") + BottomFrameLine() + "\r\n" + ExpectedMenu())) << v.Sent();
+  // The goodbye follows "q" at once.
+  EXPECT_TRUE(v.Shows(ExpectedMenu() + " \r\n" + Esc("1;33") + "Thank-you for dropping in"));
+
+  // Locally the first letters stand in columns 11 and 38.
+  int row = 0;
+  for (int r = 1; r <= kScrollingRows; ++r)
+    if (v.h.screen.RowText(r).find("reeze an Account") != std::string::npos) row = r;
+  ASSERT_NE(row, 0);
+  EXPECT_EQ(v.h.screen.At(row, 11).glyph, 'F');
+  EXPECT_EQ(v.h.screen.At(row, 38).glyph, 'E');
+  EXPECT_EQ(v.h.screen.At(row + 1, 11).glyph, 'T');
+  EXPECT_EQ(v.h.screen.At(row + 1, 38).glyph, 'L');
+  EXPECT_EQ(v.h.screen.At(row + 2, 11).glyph, 'K');
+  EXPECT_EQ(v.h.screen.At(row + 4, 11).glyph, 'R');
+  EXPECT_EQ(v.h.screen.At(row + 4, 38).glyph, 'Q');
+}
+
+// The privilege is the host's 16-bit signed field: 8 or more, however large,
+// is the President; no negative value is.
+TEST(PresidentMenu, OnlyAPrivilegeOfEightOrMoreOpensIt) {
+  struct Case {
+    int privilege;
+    bool president;
+  } cases[] = {{7, false},     {8, true},      {255, true},  {256, true}, {2048, true},
+               {32767, true},  {-1, false},    {-8, false},  {-32768, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("privilege " + std::to_string(c.privilege));
+    PresidentVisit v({Patron(kPresident, 100)}, {}, false, c.privilege);
+    EXPECT_EQ(v.Run("pq"), kExitNormal);
+    EXPECT_EQ(v.Shows("          President Functions\r\n"), c.president);
+    EXPECT_EQ(v.Shows(kPresidentTitle), c.president);
+    EXPECT_EQ(v.Times("Welcome to the DeveVove"), c.president ? 1 : 2);
+  }
+}
+
+TEST(PresidentMenu, KeysAreCaseFreeOthersRedrawRReturnsAndQLeaves) {
+  PresidentVisit v({Patron(kPresident, 100), Patron("Bob Jones", 5)});
+  // Digits, Enter and Escape redraw; F and f both open the freeze (which
+  // finds nobody); R goes back to the main menu, P comes again, Q leaves.
+  EXPECT_EQ(v.Run("p9\r\x1b" "Fnobody\rfnobody\rRPQ"), kExitNormal);
+  EXPECT_EQ(v.Times(kPresidentTitle), 7);
+  EXPECT_EQ(v.Times("'Freezing' a patron's account"), 2);
+  EXPECT_EQ(v.Times("Welcome to the DeveVove"), 2);
+  std::string afterLast = v.Sent().substr(v.Sent().rfind(kPresidentTitle));
+  EXPECT_EQ(afterLast.find("Welcome to the DeveVove"), std::string::npos) << "Q does not come back";
+  EXPECT_NE(afterLast.find("Thank-you for dropping in"), std::string::npos);
+  EXPECT_EQ(v.h.LogTexts().back(), std::string("User exited Horavel") + kExitBanner);
+}
+
+// F5 is off inside the menu and forgotten there, and works again after R.
+TEST(PresidentMenu, FFiveIsOffInsideTheMenuAndOnAgainAfterR) {
+  PresidentVisit v({Patron(kPresident, 100)});
+  v.h.line.Send("p");
+  v.h.keyboard.Type(ExtendedKey(scan::kF5), 5000);
+  v.h.line.Send("r", 10000);
+  v.h.keyboard.Type(ExtendedKey(scan::kF5), 15000);
+  EXPECT_EQ(v.h.Run("/COM1"), kExitNormal);
+  EXPECT_EQ(v.Times(kPresidentTitle), 2) << "the F5 inside only drew the menu again";
+  EXPECT_EQ(v.Times("Welcome to the DeveVove"), 2);
+  EXPECT_NEAR(static_cast<double>(v.h.clock.MonotonicMs()), 16000, 100) << "the second F5 ended the visit";
+  EXPECT_TRUE(v.Shows("Thank-you for dropping in"));
+}
+
+// A chat switches F5 on at its end, inside the menu too.
+TEST(PresidentMenu, AfterAChatInsideTheMenuFFiveWorksThere) {
+  PresidentVisit v({Patron(kPresident, 100)});
+  v.h.keyboard.Type(ExtendedKey(scan::kF10), 5000);
+  v.h.keyboard.Type("\x1b", 6000);
+  v.h.keyboard.Type(ExtendedKey(scan::kF5), 10000);
+  EXPECT_EQ(v.Run("pd"), kExitNormal);
+  EXPECT_TRUE(v.Shows("Urgent business calls the President away."));
+  EXPECT_NEAR(static_cast<double>(v.h.clock.MonotonicMs()), 11000, 100);
+  std::string afterMenu = v.SentFrom(kPresidentTitle);
+  EXPECT_EQ(afterMenu.find("Welcome to the DeveVove"), std::string::npos) << "F5 left from inside the menu";
+  EXPECT_EQ(v.Records().at(0).timeBalance, 100);
+  EXPECT_EQ(v.h.ReadCaller().MinutesLeft(), 60);
+}
+
+// The menu's save on entry puts the visit's moves into the account, so the
+// endings that write nothing back must still give the host the minutes that
+// go with them.
+TEST(PresidentMenu, EndingsWithoutGoodbyeAfterTheEntrySaveKeepHostAndBankInStep) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool hangUp;
+    int status, hostAfter, balanceAfter;
+  } cases[] = {
+      {"hidden r after R", "d10\rprr", false, kExitNormal, 50, 110},
+      {"hang-up inside the menu", "d10\rp", true, kExitCarrierLost, 50, 110},
+      {"hidden r, nothing moved", "prr", false, kExitNormal, 60, 100},
+      {"hidden r, a deposit after R", "d10\rprd5\rr", false, kExitNormal, 50, 110},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresidentVisit v({Patron("Bob Jones", 5), Patron(kPresident, 100)});
+    if (c.hangUp) v.h.line.HangUp(5000);
+    EXPECT_EQ(v.Run(c.keys), c.status);
+    EXPECT_EQ(v.h.ReadCaller().MinutesLeft(), c.hostAfter);
+    EXPECT_EQ(v.Records().at(1).timeBalance, c.balanceAfter);
+    EXPECT_EQ(Fields(v.Records().at(0)), Fields(Patron("Bob Jones", 5)));
+  }
+}
+
+}  // namespace
+}  // namespace horavel

@@ -1,0 +1,62 @@
+#include "president/todays_statistics.h"
+
+#include <string>
+
+#include "terminal/colour_text.h"
+#include "terminal/input.h"
+
+namespace horavel {
+
+namespace {
+
+void EmptyLine(Terminal& t, TextColour colour) { ColourText(t, "", colour, kEndLine); }
+
+void Total(BankSession& s, const char* label, long long value) {
+  ColourText(s.terminal, label, s.colours.statement, kStay);
+  ColourText(s.terminal, std::to_string(value), s.colours.highlightedwords, kEndLine);
+}
+
+}  // namespace
+
+void TodaysStatistics(BankSession& s) {
+  Terminal& t = s.terminal;
+  PatronFile& patrons = s.patrons;
+  const ScreenColours& c = s.colours;
+  // The accounts as they are on disk now, those of other nodes included.
+  patrons.Reopen();
+  patrons.ReadCheckedPatronCount();
+  const std::int16_t count = patrons.patronCount;
+  const std::string today = t.clock.Now().Date();
+  long long deposited = 0, withdrawn = 0, transferred = 0, stored = 0;
+  for (int number = 1; number <= count; ++number) {
+    if (!patrons.ReadPatron(static_cast<std::int16_t>(number))) continue;  // the trap has logged it
+    const PatronRecord& r = patrons.current;
+    // The day's deposits and withdrawals count only for today's visitors; a
+    // transfer counter counts whatever day it is from.
+    if (r.lastVisit == today) {
+      deposited += r.depositedToday;
+      withdrawn += r.withdrawnToday;
+    }
+    transferred += r.transferredToday;
+    stored += r.timeBalance;
+  }
+
+  for (int i = 0; i < 4; ++i) EmptyLine(t, kNoColour);
+  ColourText(t, kPresidentBanner, kBrightYellow, kEndLine);
+  EmptyLine(t, kNoColour);
+  ColourText(t, "BANK STATISTICS FOR ", c.informativestatement, kEndLine);
+  EmptyLine(t, kNoColour);
+  Total(s, "Total Minutes Deposited Today: ", deposited);
+  EmptyLine(t, c.statement);
+  Total(s, "Total Minutes Withdrawn Today: ", withdrawn);
+  EmptyLine(t, c.statement);
+  Total(s, "Total Minutes Transferred Between Accounts: ", transferred);
+  EmptyLine(t, c.statement);
+  Total(s, "Total Minutes Stored in Bank: ", stored);
+  EmptyLine(t, c.statement);
+  Total(s, "Patrons using the bank: ", count);
+  EmptyLine(t, kNoColour);
+  PressAnyKey(t);
+}
+
+}  // namespace horavel
