@@ -13,17 +13,6 @@ const char* kExceed =
     " \r\nSorry, this deposit would exceed the limitations that our President\r\n"
     "has set.  Check the 'S'tatistics for the current restrictions.\r\n \r\n";
 
-// Every field of a record, for comparisons that fail readably.
-std::string Fields(const PatronRecord& r) {
-  std::string text = "'" + r.name + "' '" + r.lastVisit + "'";
-  for (long long n : {static_cast<long long>(r.timeBalance), static_cast<long long>(r.byteBalance),
-                      static_cast<long long>(r.depositedToday), static_cast<long long>(r.withdrawnToday),
-                      static_cast<long long>(r.transferredToday), static_cast<long long>(r.reservedDaily1),
-                      static_cast<long long>(r.reservedDaily2), static_cast<long long>(r.reservedDaily3)})
-    text += " " + std::to_string(n);
-  return text;
-}
-
 PatronRecord Bob() { return VisitHarness::Patron("Bob Jones", 10, kToday); }
 // A frozen patron with something in every field.
 PatronRecord FrozenCy() {

@@ -71,4 +71,15 @@ class VisitHarness {
   Platform platform{screen, nullptr, keyboard, clock, files, shell, line, false, dir.string(), 5000, &wait};
 };
 
+// Every field of a record, for comparisons that fail readably.
+inline std::string Fields(const PatronRecord& r) {
+  std::string text = "'" + r.name + "' '" + r.lastVisit + "'";
+  for (long long n : {static_cast<long long>(r.timeBalance), static_cast<long long>(r.byteBalance),
+                      static_cast<long long>(r.depositedToday), static_cast<long long>(r.withdrawnToday),
+                      static_cast<long long>(r.transferredToday), static_cast<long long>(r.reservedDaily1),
+                      static_cast<long long>(r.reservedDaily2), static_cast<long long>(r.reservedDaily3)})
+    text += " " + std::to_string(n);
+  return text;
+}
+
 }  // namespace horavel
