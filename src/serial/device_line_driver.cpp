@@ -36,6 +36,7 @@ LineDriver* DeviceLineDriver::Choose(int port, const std::string& device) {
   io_ = ports_(*where);
   if (!io_) return nullptr;
   uart_ = std::make_unique<UartLineDriver>(*io_, clock_);
+  uart_->NudgeOnReceive(tty_.ReceiveFd());
   return active_ = uart_.get();
 }
 
@@ -76,8 +77,7 @@ bool DeviceLineDriver::WaitForRoom() { return active_ ? active_->WaitForRoom() :
 
 bool DeviceLineDriver::Carrier() { return active_ && active_->Carrier(); }
 
-// The tty driver's eventfd serves either way: the UART path has no descriptor
-// of its own, and its caller's keys are then seen at the next tick at worst.
+// The tty driver's eventfd serves either way: the UART driver nudges it too.
 int DeviceLineDriver::ReceiveFd() const { return tty_.ReceiveFd(); }
 
 void DeviceLineDriver::SetDtr(bool raised) {

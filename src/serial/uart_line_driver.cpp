@@ -1,5 +1,7 @@
 #include "serial/uart_line_driver.h"
 
+#include <unistd.h>
+
 #include <array>
 
 #include "serial/serial_port.h"
@@ -162,6 +164,11 @@ void UartLineDriver::Interrupt() {
           break;
         case kIdReceived:
           serial_->LineReceived(Read(kData));
+          if (nudge_ >= 0) {
+            std::uint64_t one = 1;
+            ssize_t ignored = ::write(nudge_, &one, sizeof one);
+            (void)ignored;
+          }
           break;
         case kIdLineStatus:
           Read(kLineStatus);

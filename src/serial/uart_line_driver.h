@@ -42,6 +42,9 @@ class UartLineDriver final : public LineDriver, public InterruptHandler {
 
   // The interrupt handler of the open port.
   void Interrupt() override;
+  // An eventfd to nudge after every received byte, so that a wait for keys
+  // wakes at once (the machine's own UART has no descriptor of its own).
+  void NudgeOnReceive(int eventFd) { nudge_ = eventFd; }
 
  private:
   std::uint8_t Read(std::uint16_t offset) { return io_.In(static_cast<std::uint16_t>(port_->base + offset)); }
@@ -60,6 +63,7 @@ class UartLineDriver final : public LineDriver, public InterruptHandler {
   std::uint8_t savedMcr_ = 0;
   std::uint8_t savedMask_ = 0;
   InterruptHandler* savedVector_ = nullptr;
+  int nudge_ = -1;
 };
 
 }  // namespace horavel
