@@ -24,7 +24,9 @@ void PollInputWait::Until(std::int64_t deadlineMs) {
   std::size_t firstAlarm = fds.size();
   for (int fd : alarms_)
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-  int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(left, 60000)));
+  // A millisecond late rather than early: poll may return a little before
+  // its time, and waking before the tick is due would mean waking twice.
+  int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(left + 1, 60000)));
   if (keyboardFd >= 0 && ready >= 0 && fds[0].revents == 0) keyboard_.NothingWaiting();
   if (ready <= 0) return;
   if (firstNudge > 0 && (fds[0].revents & POLLIN) == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
