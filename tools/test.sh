@@ -30,7 +30,7 @@ run_suite() {
   ctest --test-dir "$dir" --no-tests=error --output-on-failure -j"$jobs"
 }
 
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHORAVEL_TESTS=ON -DHORAVEL_WERROR=ON
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release -DHORAVEL_TESTS=ON -DHORAVEL_WERROR=ON
 run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DHORAVEL_TESTS=ON -DHORAVEL_SANITIZE=ON -DHORAVEL_WERROR=ON
 run_suite "$root/build-clang" -DCMAKE_BUILD_TYPE=Release -DHORAVEL_TESTS=ON -DHORAVEL_WERROR=ON \
   -DCMAKE_CXX_COMPILER=clang++

@@ -77,8 +77,10 @@ inline std::string Fields(const PatronRecord& r) {
   for (long long n : {static_cast<long long>(r.timeBalance), static_cast<long long>(r.byteBalance),
                       static_cast<long long>(r.depositedToday), static_cast<long long>(r.withdrawnToday),
                       static_cast<long long>(r.transferredToday), static_cast<long long>(r.reservedDaily1),
-                      static_cast<long long>(r.reservedDaily2), static_cast<long long>(r.reservedDaily3)})
-    text += " " + std::to_string(n);
+                      static_cast<long long>(r.reservedDaily2), static_cast<long long>(r.reservedDaily3)}) {
+    text.push_back(' ');
+    text.append(std::to_string(n));
+  }
   return text;
 }
 
