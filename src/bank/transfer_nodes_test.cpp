@@ -1,8 +1,8 @@
 // Transfers between nodes: each node is a process of its own on the same
-// bank directory (testkit/nodes.h).
+// bank directory (testkit/node.h).
 #include <gtest/gtest.h>
 
-#include "testkit/nodes.h"
+#include "testkit/node.h"
 
 namespace horavel {
 namespace {

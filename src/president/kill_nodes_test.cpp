@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "testkit/nodes.h"
+#include "testkit/node.h"
 #include "testkit/president_visit.h"
 
 namespace horavel {

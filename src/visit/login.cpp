@@ -272,12 +272,13 @@ int LeaveBank(Visit& visit) {
   return saved.status;
 }
 
-void WriteBackOwnMoves(Visit& visit) {
+void WriteBackOwnMoves(Visit& visit, bool trapFailures) {
   const PatronFile& patrons = visit.patrons;
   if (!patrons.ownMovesOnDisk) return;
   CallerRecord host = visit.caller;
   host.SetMinutesLeft(patrons.ownMovesMinutesLeft);
-  WriteCaller(visit, host);
+  if (trapFailures) WriteCaller(visit, host);
+  else WriteCallerRecord(visit.platform.files, visit.lastUserPath, host);
 }
 
 }  // namespace horavel

@@ -26,8 +26,9 @@ int LeaveBank(Visit& visit);
 // the fifth failure): when a transfer's save has already put this visit's
 // deposits and withdrawals into the patron file, the caller record goes back
 // to the host with the minutes that go with them, so that the caller has
-// those minutes either online or in his account, not both.
-void WriteBackOwnMoves(Visit& visit);
+// those minutes either online or in his account, not both. Endings already
+// past the trap (the fifth failure) write with `trapFailures` off.
+void WriteBackOwnMoves(Visit& visit, bool trapFailures = true);
 
 inline constexpr const char* kGoodbyeBanner = "Horavel v2.8 - minutes kept safe until your next call";
 inline constexpr const char* kExitBanner = " - Horavel v2.8 time bank";

@@ -248,11 +248,7 @@ int RunProgram(Platform& platform, std::string_view commandTail) {
     // An ending that skips the goodbye writes nothing back, except the
     // caller's minutes that go with moves a transfer already saved in his
     // account: the host and the bank must agree. Failures now are not traps.
-    if (visit.patrons.ownMovesOnDisk) {
-      CallerRecord host = visit.caller;
-      host.SetMinutesLeft(visit.patrons.ownMovesMinutesLeft);
-      WriteCallerRecord(platform.files, visit.lastUserPath, host);
-    }
+    WriteBackOwnMoves(visit, false);
   } catch (const std::bad_alloc&) {
     status = kExitUnexpected;
     platform.screen.WriteLine("Horavel stopped: out of memory.");
