@@ -2,7 +2,9 @@
 // can run on the real ones or on fakes.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -27,6 +29,9 @@ struct Platform {
   // Without a console, messages that end start-up also go to standard output
   // and standard error, so that a sysop who runs the program by hand sees them.
   bool echoWhenHeadless = false;
+  void EchoWhenHeadless(std::FILE* stream, std::string_view text) const {
+    if (!presenter && echoWhenHeadless) std::fprintf(stream, "%.*s\n", static_cast<int>(text.size()), text.data());
+  }
   // The BBS directory the program was started in, for messages; the files
   // themselves are reached through `files`.
   std::string directoryName = ".";

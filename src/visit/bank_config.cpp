@@ -117,7 +117,7 @@ std::optional<int> ReadConfiguration(Visit& visit) {
                           visit.platform.directoryName + ".";
     visit.platform.screen.WriteLine(message);
     PresentScreen(visit.terminal, true);
-    if (!visit.platform.presenter && visit.platform.echoWhenHeadless) std::fprintf(stderr, "%s\n", message.c_str());
+    visit.platform.EchoWhenHeadless(stderr, message);
     return kExitConfigMissing;
   }
   visit.config = ParseConfiguration(text);

@@ -48,7 +48,10 @@ const std::vector<const char*>& HelpLines() {
 int EndWithMessages(Visit& visit, const std::vector<const char*>& lines, int status) {
   Terminal& t = visit.terminal;
   BlankLine(t);
-  for (const char* line : lines) ColourText(t, line, kBrightWhite, kEndLine);
+  for (const char* line : lines) {
+    ColourText(t, line, kBrightWhite, kEndLine);
+    visit.platform.EchoWhenHeadless(stderr, line);
+  }
   BlankLine(t);
   visit.serial.Close();
   return status;
@@ -77,6 +80,7 @@ std::optional<int> CheckVersion(Visit& visit) {
 
 int EndWithoutCaller(Visit& visit, const std::string& logText) {
   ColourText(visit.terminal, " ERROR - CHECK LOG FOR DETAILS.", kBrightWhite, kEndLine);
+  visit.platform.EchoWhenHeadless(stderr, "Horavel: " + logText);
   visit.log.WriteLog(logText);
   visit.serial.Close();
   return kExitNoCallerFile;
@@ -97,8 +101,7 @@ void ShowHelpScreen(Visit& visit) {
   for (const char* line : HelpLines()) ColourText(visit.terminal, line, kNoColour, kEndLine);
   PresentScreen(visit.terminal, true);
   // Without a console the help would go nowhere; give it to standard output.
-  if (!visit.platform.presenter && visit.platform.echoWhenHeadless)
-    for (const char* line : HelpLines()) std::printf("%s\n", line);
+  for (const char* line : HelpLines()) visit.platform.EchoWhenHeadless(stdout, line);
 }
 
 std::string SerialDeviceFor(const Visit& visit, int port) {
@@ -252,15 +255,17 @@ int RunProgram(Platform& platform, std::string_view commandTail) {
   } catch (const std::bad_alloc&) {
     status = kExitUnexpected;
     platform.screen.WriteLine("Horavel stopped: out of memory.");
+    platform.EchoWhenHeadless(stderr, "Horavel stopped: out of memory.");
   } catch (const std::exception& fault) {
     status = kExitUnexpected;
     platform.screen.WriteLine(std::string("Horavel stopped: ") + fault.what());
+    platform.EchoWhenHeadless(stderr, std::string("Horavel stopped: ") + fault.what());
   }
   if (status == kExitTrapFailed) {
     std::string message = "Horavel stopped: failure " + std::to_string(visit.trap.LastFailure()) +
                           " could not be written to the log (check the log line of horavel.cfg).";
     platform.screen.WriteLine(message);
-    if (!platform.presenter && platform.echoWhenHeadless) std::fprintf(stderr, "%s\n", message.c_str());
+    platform.EchoWhenHeadless(stderr, message);
   }
   platform.files.CloseAll();
   visit.serial.Close();
