@@ -116,14 +116,6 @@ int Main(int argc, char** argv) {
   if (!bbs.ReadConfig())
     std::fprintf(stderr, "horavel-host: %s has no readable horavel.cfg; the program will end with status 2\n",
                  dir.c_str());
-  CallerRecord caller;
-  caller.SetCallerName(options.name);
-  caller.SetMinutesLeft(static_cast<std::int16_t>(options.minutes));
-  caller.SetAnsiFlag(options.ansi ? 1 : 0);
-  caller.SetPrivilege(static_cast<std::int16_t>(options.privilege));
-  if (std::string error = bbs.WriteCaller(options.task, caller); !error.empty())
-    return Refuse(kHostCannotSetUp, error);
-  bbs.MarkLog();
 
   // The signals that stop a BBS's door are read here and passed on to the
   // program; it starts with the mask the host had.
@@ -136,6 +128,14 @@ int Main(int argc, char** argv) {
 
   ProgramLine line;
   if (std::string error = line.Open(options.line, bbs); !error.empty()) return Refuse(kHostCannotSetUp, error);
+  CallerRecord caller;
+  caller.SetCallerName(options.name);
+  caller.SetMinutesLeft(static_cast<std::int16_t>(options.minutes));
+  caller.SetAnsiFlag(options.ansi ? 1 : 0);
+  caller.SetPrivilege(static_cast<std::int16_t>(options.privilege));
+  if (std::string error = bbs.WriteCaller(options.task, caller); !error.empty())
+    return Refuse(kHostCannotSetUp, error);
+  bbs.MarkLog();
   if (options.line == LineMode::kTelnet) {
     Fd socket;
     std::string error;

@@ -1,0 +1,171 @@
+// The host stand-in run as a program, with the built horavel behind it:
+// what a scripted or relayed caller gets, and what the host reports.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pty_reader.h"
+#include "testkit/visit_harness.h"
+
+namespace horavel {
+namespace {
+
+// horavel-host started with the given options, its standard output and
+// error collected until it ends.
+class HostProcess {
+ public:
+  explicit HostProcess(const std::vector<std::string>& args) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      std::vector<std::string> words = {std::string(HORAVEL_TOOLS_DIR) + "/horavel-host"};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(121);
+    }
+    close(out[1]);
+    close(err[1]);
+    outFd_ = out[0];
+    errFd_ = err[0];
+    out_ = std::make_unique<PtyCollector>(outFd_);
+    err_ = std::make_unique<PtyCollector>(errFd_);
+  }
+  ~HostProcess() {
+    if (pid_ > 0) Wait();
+    out_.reset();
+    err_.reset();
+    close(outFd_);
+    close(errFd_);
+  }
+
+  // The exit status; -1 when the host was still running after a minute.
+  int Wait() {
+    int ended = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    pollfd p{ended, POLLIN, 0};
+    bool exited = poll(&p, 1, 60000) > 0;
+    close(ended);
+    if (!exited) kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    EXPECT_TRUE(out_->WaitForClose());
+    EXPECT_TRUE(err_->WaitForClose());
+    return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Out() const { return out_->Received(); }
+  std::string Err() const { return err_->Received(); }
+  PtyCollector& ErrCollector() { return *err_; }
+
+ private:
+  pid_t pid_ = -1;
+  int outFd_ = -1, errFd_ = -1;
+  std::unique_ptr<PtyCollector> out_, err_;
+};
+
+// A BBS directory whose COM1 is the host's line, and a caller's script.
+class HostVisit : public ::testing::Test {
+ protected:
+  void SetUp() override { bbs.WriteConfig({"accountlimit 500", "maxdepositlimit 60", "highlightedwords 47", "com1 ./com1.pty"}); }
+  std::vector<std::string> Com1Script(const std::string& script, std::vector<std::string> more = {}) {
+    bbs.WriteFile("caller.txt", script);
+    std::vector<std::string> args = {"--dir", bbs.dir.string(), "--name", "Sam Sample", "--minutes", "60",
+                                     "--line", "com1", "--caller", "script=" + (bbs.dir / "caller.txt").string(),
+                                     "--caller-log", (bbs.dir / "caller.log").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+  VisitHarness bbs;
+};
+
+// The main menu's last line for a balance, as the caller's terminal gets it.
+constexpr const char* kMenuShown = "minutes in your account.";
+// A new patron's way to the main menu.
+const std::string kToTheMenu = std::string("expect Press ANY key\nsend x\nexpect ") + kMenuShown + "\n";
+
+TEST_F(HostVisit, ScriptedDepositIsReportedFromTheFilesItChanged) {
+  HostProcess host(Com1Script("# a new patron: the welcome, then the menu\n" + kToTheMenu +
+                              "send d\nexpect deposit be?\nsend 10\\r\nexpect You have\\e[1;37m 10\nsend q\n"
+                              "expect Thank-you\n"));
+  EXPECT_EQ(host.Wait(), 0) << host.Err();
+  std::string out = host.Out();
+  EXPECT_TRUE(Has(out, "minutes left: 60 before, 50 after")) << out;
+  EXPECT_TRUE(Has(out, "patron record 1: DeveVove 10, DiroRavo 0")) << out;
+  EXPECT_TRUE(Has(out, "today: deposited 10, withdrawn 0, transferred 0")) << out;
+  EXPECT_TRUE(Has(out, "HORAVEL  Deposited 10 minutes.")) << out;
+  EXPECT_TRUE(Has(out, "exit status: 0 (the visit ended normally")) << out;
+  EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 50);
+  EXPECT_TRUE(Has(bbs.ReadFile("caller.log"), "Thank-you for dropping in"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(bbs.dir / "com1.pty")))
+      << "the line's link outlived the visit";
+}
+
+TEST_F(HostVisit, FailedExpectHangsUpAndSaysWhichLine) {
+  HostProcess host(Com1Script(kToTheMenu + "# nothing like it comes\nexpect Never shown\n",
+                              {"--deadline", "1"}));
+  EXPECT_EQ(host.Wait(), 65);
+  EXPECT_TRUE(Has(host.Err(), "line 5: expect \"Never shown\": not seen within 1 seconds")) << host.Err();
+  std::string out = host.Out();
+  EXPECT_TRUE(Has(out, "exit status: 6 (the carrier was lost")) << out;
+  EXPECT_TRUE(Has(out, "minutes left: 60 before, 60 after")) << out;
+}
+
+TEST_F(HostVisit, ScriptThatHangsUpInTheMiddleOfADeposit) {
+  HostProcess host(Com1Script(kToTheMenu + "send d\nexpect deposit be?\nsend 1\nhangup\n"));
+  EXPECT_EQ(host.Wait(), 6) << host.Err();
+  std::string out = host.Out();
+  EXPECT_TRUE(Has(out, "HORAVEL  User dropped carrier while online.")) << out;
+  EXPECT_TRUE(Has(out, "minutes left: 60 before, 60 after")) << out;
+  EXPECT_TRUE(Has(out, "DeveVove 0,")) << out;
+}
+
+TEST_F(HostVisit, CallerOnHisOwnLineIsWaitedForAndHangsUpByClosingIt) {
+  std::string link = (bbs.dir / "caller.pty").string();
+  HostProcess host({"--dir", bbs.dir.string(), "--name", "Sam Sample", "--line", "com1", "--caller", "link=" + link});
+  ASSERT_EQ(host.ErrCollector().WaitFor("closing it hangs up"), PtyReadEnd::kMarker) << host.Err();
+  EXPECT_FALSE(Has(host.Err(), "starting")) << "the visit began before the caller was there";
+  int caller = open(link.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(caller, 0);
+  {
+    PtyCollector screen(caller);
+    EXPECT_EQ(screen.WaitFor("Press ANY key"), PtyReadEnd::kMarker) << screen.Received();
+    ASSERT_EQ(write(caller, "x", 1), 1);
+    EXPECT_EQ(screen.WaitFor(kMenuShown), PtyReadEnd::kMarker) << screen.Received();
+  }
+  close(caller);
+  EXPECT_EQ(host.Wait(), 6) << host.Err();
+  EXPECT_TRUE(Has(host.Err(), "the caller hung up")) << host.Err();
+  EXPECT_TRUE(Has(host.Out(), "User dropped carrier while online.")) << host.Out();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST_F(HostVisit, Com1WithoutADeviceSaysWhichLineToAdd) {
+  bbs.WriteConfig();
+  HostProcess host(Com1Script("expect x\n"));
+  EXPECT_EQ(host.Wait(), 69);
+  EXPECT_TRUE(Has(host.Err(), "names no device for COM1. Add this line to it")) << host.Err();
+  EXPECT_TRUE(Has(host.Err(), "\n  com1 ./com1.pty\n")) << host.Err();
+  EXPECT_FALSE(bbs.Exists("lastuser.bbs")) << "nothing is written for a visit that cannot start";
+}
+
+}  // namespace
+}  // namespace horavel
