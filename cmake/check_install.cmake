@@ -2,7 +2,8 @@
 # that the tree holds exactly the installed programs (executable), their
 # manual pages and the documentation files, each page and document
 # unchanged from the source, and that the installed program starts.
-#   -DBUILD_DIR -DDESTDIR -DBINDIR -DMAN1DIR -DDOCDIR -DSOURCE_DIR
+# A page that names a Horavel version in its title line names the project's.
+#   -DBUILD_DIR -DDESTDIR -DBINDIR -DMAN1DIR -DDOCDIR -DSOURCE_DIR -DVERSION
 #   -DPROGRAMS -DPAGES -DDOCS ("|"-separated names)
 cmake_minimum_required(VERSION 3.20)
 foreach(name PROGRAMS PAGES DOCS)
@@ -55,6 +56,10 @@ foreach(page ${PAGES})
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     fail("${installed} is missing or differs from man/${page}")
+  endif()
+  file(STRINGS ${SOURCE_DIR}/man/${page} title REGEX "^\\.TH ")
+  if(title MATCHES "Horavel ([0-9][0-9.]*)" AND NOT CMAKE_MATCH_1 STREQUAL VERSION)
+    fail("man/${page} is for Horavel ${CMAKE_MATCH_1}, the project is ${VERSION}")
   endif()
 endforeach()
 foreach(doc ${DOCS})
