@@ -36,7 +36,6 @@ if(HORAVEL_TESTS)
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DDESTDIR=${CMAKE_BINARY_DIR}/install-check
                    -DBINDIR=${CMAKE_INSTALL_FULL_BINDIR} -DMAN1DIR=${CMAKE_INSTALL_FULL_MANDIR}/man1
                    -DDOCDIR=${CMAKE_INSTALL_FULL_DOCDIR} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
-                   -DPROGRAMS=${programs}
-                   -DPAGES=${pages} -DDOCS=${docs} -P ${CMAKE_SOURCE_DIR}/cmake/check_install.cmake)
+                   -DPROGRAMS=${programs} -DPAGES=${pages} -DDOCS=${docs} -P ${CMAKE_SOURCE_DIR}/cmake/check_install.cmake)
   set_tests_properties(install_puts_every_file_in_place PROPERTIES TIMEOUT 120)
 endif()
