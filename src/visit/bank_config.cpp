@@ -101,6 +101,12 @@ BankConfig ParseConfiguration(std::string_view text) {
   return config;
 }
 
+std::vector<std::string_view> ConfigurationKeys() {
+  std::vector<std::string_view> keys;
+  for (const KeyRule& rule : Rules()) keys.emplace_back(rule.key);
+  return keys;
+}
+
 std::optional<int> ReadConfiguration(Visit& visit) {
   // No log is known before the configuration is read, so its failures are
   // shown rather than trapped.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace horavel {
 
@@ -41,6 +42,9 @@ struct BankConfig {
 // Reads the text of a configuration file by the matching rules of the
 // reader: every line is tested against every key, by prefix.
 BankConfig ParseConfiguration(std::string_view text);
+
+// The key words the reader knows, in the order every line is tested.
+std::vector<std::string_view> ConfigurationKeys();
 
 // Reads horavel.cfg from the BBS directory into visit.config. A missing file
 // is shown with the directory's name, and gives the status to end with;
