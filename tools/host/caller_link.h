@@ -16,7 +16,8 @@ class CallerLink {
   CallerLink(const CallerLink&) = delete;
   CallerLink& operator=(const CallerLink&) = delete;
 
-  // Makes the pty and the link (replacing only an old link). The error text.
+  // Makes the pty and the link (replacing only an old link), and starts
+  // watching for the caller's opening it. The error text.
   std::string Open(const std::string& link);
   // Waits until the caller has opened his end. False when a signal on
   // `signalFd` came first; `error` then stays empty, or tells what failed.
@@ -29,6 +30,7 @@ class CallerLink {
 
  private:
   Pty pty_;
+  Fd opened_;  // reports the opening of the pty's slave
   std::string link_;
 };
 

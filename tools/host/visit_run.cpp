@@ -122,8 +122,10 @@ void VisitRun::FromProgram(bool draining) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
-      // End of file or EIO: the program's side of the line is closed.
+      // End of file or EIO: the program's side of the line is closed, and
+      // keys still waiting for it have nowhere to go.
       lineOpen_ = false;
+      toProgram_.clear();
       return;
     }
     std::string_view bytes(block, static_cast<std::size_t>(n));
