@@ -43,7 +43,7 @@ void PrintOutcomes(const std::vector<RepairOutcome>& outcomes, const BankFilesCh
     } else if (o.heldBack) {
       out << "NOT REPAIRED: " << text << " (the copy would drop records)";
     } else {
-      out << "NOT REPAIRED: " << text << " (" << FailureText(o.failure) << ")";
+      out << "NOT REPAIRED: " << text << " (the repair failed: " << FailureText(o.failure) << ")";
     }
     out << '\n';
   }
@@ -90,6 +90,10 @@ int Repair(const Options& options, PosixFiles& files, std::ostream& out, std::os
     err << "horavel-check: " << kPatronFileName << " cannot be read (" << FailureText(found.failure)
         << "): nothing was checked\n";
     return kNotChecked;
+  }
+  if (found.Sound()) {
+    // A node set the files right between the first look and the lock.
+    return CheckOnly(found, options, out);
   }
   out << FilesLine(found) << '\n';
   std::vector<RepairOutcome> outcomes;

@@ -61,7 +61,7 @@ StepResult RemoveMarked(PatronFile& patrons, const PatronLock& held, Files& file
   result.keptIn = KeepInSideFile(files, std::string(kPatronFileName) + ".removed", marked, result.failure);
   if (result.keptIn.empty()) return result;
   result.done = patrons.RemoveMarkedRecords(held) >= 0;
-  if (!result.done) result.failure = failure::kDeviceIoError;
+  if (!result.done) result.failure = patrons.LastFailure();
   return result;
 }
 
@@ -100,7 +100,7 @@ std::vector<RepairOutcome> RepairBankFiles(PatronFile& patrons, const PatronLock
   const bool tailKept = !Has(found, BankFault::kPartialRecord) || partial.done;
   if (std::any_of(found.findings.begin(), found.findings.end(), [](const BankFinding& f) { return IsCountFault(f.fault); })) {
     count.done = patrons.WritePatronCount(static_cast<std::int16_t>(found.expectedCount));
-    if (!count.done) count.failure = failure::kDeviceIoError;
+    if (!count.done) count.failure = patrons.LastFailure();
   }
   // The compaction copies the reachable whole records only: it waits until a
   // partial record is safe in its side file, and never runs while records

@@ -172,6 +172,10 @@ class PatronFile {
   // record at the end of the file is cut off; a failed write undoes the add.
   AddResult AppendPatron(std::int16_t seenCount);
 
+  // The number of the last failure the trap was given, for a report of why
+  // a write did not happen.
+  int LastFailure() const { return trap_.LastFailure(); }
+
   // How long a node waits for another to let go of the lock.
   int lockWaitMs = 5000;
 
