@@ -162,6 +162,11 @@ TEST_F(CheckTool, TheListShowsEveryAccountInAlignedColumns) {
   EXPECT_NE(lines[4].find("\"J\xc3\xbcrgen\""), std::string::npos) << lines[4];
   EXPECT_EQ(lines[4].rfind('7'), deveEnd) << lines[4];
   EXPECT_EQ(lines[4].size(), diroEnd + 1) << "no date after UNFROZEN:\n" << lines[4];
+
+  // Without --utf8 no byte from 128 up reaches the terminal either.
+  Result escaped = Check({"--list"});
+  EXPECT_NE(escaped.out.find("\"J\\x81rgen\""), std::string::npos) << escaped.out;
+  for (char c : escaped.out) EXPECT_LT(static_cast<unsigned char>(c), 128);
 }
 
 TEST_F(CheckTool, FilesThatCannotBeCheckedAndBadArgumentsEndWithThree) {
