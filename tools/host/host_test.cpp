@@ -83,11 +83,14 @@ class HostProcess {
 // A BBS directory whose COM1 is the host's line, and a caller's script.
 class HostVisit : public ::testing::Test {
  protected:
-  void SetUp() override { bbs.WriteConfig({"accountlimit 500", "maxdepositlimit 60", "highlightedwords 47", "com1 ./com1.pty"}); }
-  std::vector<std::string> Com1Script(const std::string& script, std::vector<std::string> more = {}) {
+  void SetUp() override {
+    bbs.WriteConfig({"accountlimit 500", "maxdepositlimit 60", "highlightedwords 47", "com1 ./com1.pty"});
+  }
+  std::vector<std::string> ScriptedVisit(const std::string& line, const std::string& script,
+                                         std::vector<std::string> more = {}) {
     bbs.WriteFile("caller.txt", script);
     std::vector<std::string> args = {"--dir", bbs.dir.string(), "--name", "Sam Sample", "--minutes", "60",
-                                     "--line", "com1", "--caller", "script=" + (bbs.dir / "caller.txt").string(),
+                                     "--line", line, "--caller", "script=" + (bbs.dir / "caller.txt").string(),
                                      "--caller-log", (bbs.dir / "caller.log").string()};
     args.insert(args.end(), more.begin(), more.end());
     return args;
@@ -101,11 +104,15 @@ class HostVisit : public ::testing::Test {
 constexpr const char* kMenuShown = "minutes in your account.";
 // A new patron's way to the main menu.
 const std::string kToTheMenu = std::string("expect Press ANY key\nsend x\nexpect ") + kMenuShown + "\n";
+// A deposit of 10 minutes from there, and goodbye.
+const std::string kDepositTen =
+    "send d\nexpect deposit be?\nsend 10\\r\nexpect You have\\e[1;37m 10\nsend q\nexpect Thank-you\n";
 
-TEST_F(HostVisit, ScriptedDepositIsReportedFromTheFilesItChanged) {
-  HostProcess host(Com1Script("# a new patron: the welcome, then the menu\n" + kToTheMenu +
-                              "send d\nexpect deposit be?\nsend 10\\r\nexpect You have\\e[1;37m 10\nsend q\n"
-                              "expect Thank-you\n"));
+// The same visits on every line the host can play the caller on.
+class HostLines : public HostVisit, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostLines, ScriptedDepositIsReportedFromTheFilesItChanged) {
+  HostProcess host(ScriptedVisit(GetParam(), "# a new patron: the welcome, then the menu\n" + kToTheMenu + kDepositTen));
   EXPECT_EQ(host.Wait(), 0) << host.Err();
   std::string out = host.Out();
   EXPECT_TRUE(Has(out, "minutes left: 60 before, 50 after")) << out;
@@ -119,9 +126,9 @@ TEST_F(HostVisit, ScriptedDepositIsReportedFromTheFilesItChanged) {
       << "the line's link outlived the visit";
 }
 
-TEST_F(HostVisit, FailedExpectHangsUpAndSaysWhichLine) {
-  HostProcess host(Com1Script(kToTheMenu + "# nothing like it comes\nexpect Never shown\n",
-                              {"--deadline", "1"}));
+TEST_P(HostLines, FailedExpectHangsUpAndSaysWhichLine) {
+  HostProcess host(ScriptedVisit(GetParam(), kToTheMenu + "# nothing like it comes\nexpect Never shown\n",
+                                 {"--deadline", "1"}));
   EXPECT_EQ(host.Wait(), 65);
   EXPECT_TRUE(Has(host.Err(), "line 5: expect \"Never shown\": not seen within 1 seconds")) << host.Err();
   std::string out = host.Out();
@@ -129,14 +136,16 @@ TEST_F(HostVisit, FailedExpectHangsUpAndSaysWhichLine) {
   EXPECT_TRUE(Has(out, "minutes left: 60 before, 60 after")) << out;
 }
 
-TEST_F(HostVisit, ScriptThatHangsUpInTheMiddleOfADeposit) {
-  HostProcess host(Com1Script(kToTheMenu + "send d\nexpect deposit be?\nsend 1\nhangup\n"));
+TEST_P(HostLines, ScriptThatHangsUpInTheMiddleOfADeposit) {
+  HostProcess host(ScriptedVisit(GetParam(), kToTheMenu + "send d\nexpect deposit be?\nsend 1\nhangup\n"));
   EXPECT_EQ(host.Wait(), 6) << host.Err();
   std::string out = host.Out();
   EXPECT_TRUE(Has(out, "HORAVEL  User dropped carrier while online.")) << out;
   EXPECT_TRUE(Has(out, "minutes left: 60 before, 60 after")) << out;
   EXPECT_TRUE(Has(out, "DeveVove 0,")) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, HostLines, ::testing::Values("com1"));
 
 TEST_F(HostVisit, CallerOnHisOwnLineIsWaitedForAndHangsUpByClosingIt) {
   std::string link = (bbs.dir / "caller.pty").string();
@@ -160,7 +169,7 @@ TEST_F(HostVisit, CallerOnHisOwnLineIsWaitedForAndHangsUpByClosingIt) {
 
 TEST_F(HostVisit, Com1WithoutADeviceSaysWhichLineToAdd) {
   bbs.WriteConfig();
-  HostProcess host(Com1Script("expect x\n"));
+  HostProcess host(ScriptedVisit("com1", "expect x\n"));
   EXPECT_EQ(host.Wait(), 69);
   EXPECT_TRUE(Has(host.Err(), "names no device for COM1. Add this line to it")) << host.Err();
   EXPECT_TRUE(Has(host.Err(), "\n  com1 ./com1.pty\n")) << host.Err();
