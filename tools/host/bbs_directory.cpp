@@ -28,6 +28,7 @@ bool BbsDirectory::ReadConfig() {
   std::optional<std::string> text = ReadAll(dir_ / kConfigFileName);
   if (!text) return false;
   config_ = ParseConfiguration(*text);
+  hasConfig_ = true;
   return true;
 }
 
@@ -47,9 +48,13 @@ std::string BbsDirectory::WriteCaller(const std::string& task, const CallerRecor
   std::error_code error;
   std::filesystem::remove(Resolve(name), error);
   PosixFiles files(dir_.string());
-  if (int failed = WriteCallerRecord(files, name, record); failed != 0)
-    return "cannot write the last-user file " + Resolve(name).string() + " (failure " + std::to_string(failed) +
-           ")";
+  if (int failed = WriteCallerRecord(files, name, record); failed != 0) {
+    std::filesystem::path path = Resolve(name);
+    if (!std::filesystem::is_directory(path.parent_path(), error))
+      return "cannot write the last-user file " + path.string() +
+             ": its directory is missing (the lastuser line of horavel.cfg names it)";
+    return "cannot write the last-user file " + path.string() + " (failure " + std::to_string(failed) + ")";
+  }
   return {};
 }
 

@@ -24,6 +24,7 @@ class BbsDirectory {
   // get past them either).
   bool ReadConfig();
   const BankConfig& Config() const { return config_; }
+  bool HasConfig() const { return hasConfig_; }
   const std::filesystem::path& Dir() const { return dir_; }
 
   // A path from horavel.cfg, taken from the BBS directory as the program takes it.
@@ -46,6 +47,7 @@ class BbsDirectory {
  private:
   std::filesystem::path dir_;
   BankConfig config_;
+  bool hasConfig_ = false;
   std::uintmax_t logMark_ = 0;
 };
 

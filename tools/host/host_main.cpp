@@ -140,7 +140,7 @@ int Main(int argc, char** argv) {
     Fd socket;
     std::string error;
     if (!AcceptTelnetCaller(options.port, signals.Get(), socket, error))
-      return error.empty() ? kHostInterrupted : Refuse(kHostCannotSetUp, error);
+      return error.empty() ? Refuse(kHostInterrupted, "stopped before the caller came") : Refuse(kHostCannotSetUp, error);
     line.TakeHandle(std::move(socket));
   }
   CallerLink link;
@@ -153,7 +153,7 @@ int Main(int argc, char** argv) {
                  options.callerPath.c_str());
     std::string error;
     if (!link.WaitForCaller(signals.Get(), error))
-      return error.empty() ? kHostInterrupted : Refuse(kHostCannotSetUp, error);
+      return error.empty() ? Refuse(kHostInterrupted, "stopped before the caller came") : Refuse(kHostCannotSetUp, error);
   }
   Fd callerLog;
   if (!options.callerLog.empty()) {

@@ -53,6 +53,7 @@ std::string ProgramLine::Open(LineMode mode, const BbsDirectory& bbs) {
 std::string ProgramLine::OpenCom1(const BbsDirectory& bbs) {
   const std::string& device = bbs.Config().comDevice[1];
   std::string cfg = (bbs.Dir() / kConfigFileName).string();
+  if (!bbs.HasConfig()) return "--line com1 takes its device from " + cfg + ", which is missing or unreadable";
   if (device.empty())
     return cfg + " names no device for COM1. Add this line to it, and the host links its line there for each visit:\n  " +
            kSuggestedCom1Line;

@@ -11,7 +11,7 @@ namespace horavel::host {
 std::string DescribeEnding(int waitStatus) {
   if (WIFSIGNALED(waitStatus)) {
     int signal = WTERMSIG(waitStatus);
-    return "killed by signal " + std::to_string(signal) + " (" + sigdescr_np(signal) + ")";
+    return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
   }
   int status = WEXITSTATUS(waitStatus);
   const char* meaning = ExitStatusText(status);
