@@ -83,6 +83,13 @@ const std::vector<KeyRule>& Rules() {
       {"com2", 5, Device(2)},
       {"com3", 5, Device(3)},
       {"com4", 5, Device(4)},
+      {"charset", 7,
+       [](BankConfig& c, const std::string& v) {
+         std::optional<CallerCharset> named = CallerCharsetNamed(v);
+         c.charset = v;
+         c.callerCharset = named.value_or(CallerCharset::kCp437);
+         c.charsetUnknown = !named;
+       }},
   };
   return rules;
 }
