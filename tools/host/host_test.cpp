@@ -19,21 +19,24 @@
 namespace horavel {
 namespace {
 
-// horavel-host started with the given options, its standard output and
-// error collected until it ends.
-class HostProcess {
+// A tool of the build (horavel-host unless told) started with the given
+// options, its standard output and error collected until it ends; its
+// standard input is a pipe of the test's, or nothing.
+class ToolProcess {
  public:
-  explicit HostProcess(const std::vector<std::string>& args) {
-    int out[2], err[2];
+  explicit ToolProcess(const std::vector<std::string>& args, const std::string& tool = "horavel-host",
+                       bool input = false) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
     pid_ = fork();
     if (pid_ == 0) {
       int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
+      dup2(input ? in[0] : null, 0);
       dup2(out[1], 1);
       dup2(err[1], 2);
-      std::vector<std::string> words = {std::string(HORAVEL_TOOLS_DIR) + "/horavel-host"};
+      std::vector<std::string> words = {std::string(HORAVEL_TOOLS_DIR) + "/" + tool};
       words.insert(words.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& w : words) argv.push_back(w.data());
@@ -41,19 +44,25 @@ class HostProcess {
       execv(argv[0], argv.data());
       _exit(121);
     }
+    close(in[0]);
     close(out[1]);
     close(err[1]);
+    inFd_ = in[1];
     outFd_ = out[0];
     errFd_ = err[0];
     out_ = std::make_unique<PtyCollector>(outFd_);
     err_ = std::make_unique<PtyCollector>(errFd_);
   }
-  ~HostProcess() {
+  ~ToolProcess() {
     if (pid_ > 0) Wait();
     out_.reset();
     err_.reset();
+    close(inFd_);
     close(outFd_);
     close(errFd_);
+  }
+  void Type(const std::string& keys) {
+    EXPECT_EQ(write(inFd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
   // The exit status; -1 when the host was still running after a minute.
@@ -72,11 +81,12 @@ class HostProcess {
   }
   std::string Out() const { return out_->Received(); }
   std::string Err() const { return err_->Received(); }
+  PtyCollector& OutCollector() { return *out_; }
   PtyCollector& ErrCollector() { return *err_; }
 
  private:
   pid_t pid_ = -1;
-  int outFd_ = -1, errFd_ = -1;
+  int inFd_ = -1, outFd_ = -1, errFd_ = -1;
   std::unique_ptr<PtyCollector> out_, err_;
 };
 
@@ -112,7 +122,7 @@ const std::string kDepositTen =
 class HostLines : public HostVisit, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HostLines, ScriptedDepositIsReportedFromTheFilesItChanged) {
-  HostProcess host(ScriptedVisit(GetParam(), "# a new patron: the welcome, then the menu\n" + kToTheMenu + kDepositTen));
+  ToolProcess host(ScriptedVisit(GetParam(), "# a new patron: the welcome, then the menu\n" + kToTheMenu + kDepositTen));
   EXPECT_EQ(host.Wait(), 0) << host.Err();
   std::string out = host.Out();
   EXPECT_TRUE(Has(out, "minutes left: 60 before, 50 after")) << out;
@@ -127,7 +137,7 @@ TEST_P(HostLines, ScriptedDepositIsReportedFromTheFilesItChanged) {
 }
 
 TEST_P(HostLines, FailedExpectHangsUpAndSaysWhichLine) {
-  HostProcess host(ScriptedVisit(GetParam(), kToTheMenu + "# nothing like it comes\nexpect Never shown\n",
+  ToolProcess host(ScriptedVisit(GetParam(), kToTheMenu + "# nothing like it comes\nexpect Never shown\n",
                                  {"--deadline", "1"}));
   EXPECT_EQ(host.Wait(), 65);
   EXPECT_TRUE(Has(host.Err(), "line 5: expect \"Never shown\": not seen within 1 seconds")) << host.Err();
@@ -137,7 +147,7 @@ TEST_P(HostLines, FailedExpectHangsUpAndSaysWhichLine) {
 }
 
 TEST_P(HostLines, ScriptThatHangsUpInTheMiddleOfADeposit) {
-  HostProcess host(ScriptedVisit(GetParam(), kToTheMenu + "send d\nexpect deposit be?\nsend 1\nhangup\n"));
+  ToolProcess host(ScriptedVisit(GetParam(), kToTheMenu + "send d\nexpect deposit be?\nsend 1\nhangup\n"));
   EXPECT_EQ(host.Wait(), 6) << host.Err();
   std::string out = host.Out();
   EXPECT_TRUE(Has(out, "HORAVEL  User dropped carrier while online.")) << out;
@@ -149,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, HostLines, ::testing::Values("com1"));
 
 TEST_F(HostVisit, CallerOnHisOwnLineIsWaitedForAndHangsUpByClosingIt) {
   std::string link = (bbs.dir / "caller.pty").string();
-  HostProcess host({"--dir", bbs.dir.string(), "--name", "Sam Sample", "--line", "com1", "--caller", "link=" + link});
+  ToolProcess host({"--dir", bbs.dir.string(), "--name", "Sam Sample", "--line", "com1", "--caller", "link=" + link});
   ASSERT_EQ(host.ErrCollector().WaitFor("closing it hangs up"), PtyReadEnd::kMarker) << host.Err();
   EXPECT_FALSE(Has(host.Err(), "starting")) << "the visit began before the caller was there";
   int caller = open(link.c_str(), O_RDWR | O_NOCTTY);
@@ -167,9 +177,26 @@ TEST_F(HostVisit, CallerOnHisOwnLineIsWaitedForAndHangsUpByClosingIt) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
+// horavel-ptyline --open as the caller's terminal on the host's link: the
+// relay carries both ways, and the end of the visit hangs it up.
+TEST_F(HostVisit, PtylineOpensTheCallersLineAndIsHungUpAfterTheVisit) {
+  std::string link = (bbs.dir / "caller.pty").string();
+  ToolProcess host({"--dir", bbs.dir.string(), "--name", "Sam Sample", "--line", "com1", "--caller", "link=" + link});
+  ASSERT_EQ(host.ErrCollector().WaitFor("closing it hangs up"), PtyReadEnd::kMarker) << host.Err();
+  ToolProcess caller({"--open", link, "--log", (bbs.dir / "caller.log").string()}, "horavel-ptyline", true);
+  ASSERT_EQ(caller.OutCollector().WaitFor("Press ANY key"), PtyReadEnd::kMarker) << caller.Err();
+  caller.Type("x");
+  ASSERT_EQ(caller.OutCollector().WaitFor(kMenuShown), PtyReadEnd::kMarker) << caller.Out();
+  caller.Type("q");
+  EXPECT_EQ(host.Wait(), 0) << host.Err();
+  EXPECT_EQ(caller.Wait(), 0) << caller.Err();
+  EXPECT_TRUE(Has(caller.Err(), "the line was hung up")) << caller.Err();
+  EXPECT_TRUE(Has(bbs.ReadFile("caller.log"), "Thank-you for dropping in"));
+}
+
 TEST_F(HostVisit, Com1WithoutADeviceSaysWhichLineToAdd) {
   bbs.WriteConfig();
-  HostProcess host(ScriptedVisit("com1", "expect x\n"));
+  ToolProcess host(ScriptedVisit("com1", "expect x\n"));
   EXPECT_EQ(host.Wait(), 69);
   EXPECT_TRUE(Has(host.Err(), "names no device for COM1. Add this line to it")) << host.Err();
   EXPECT_TRUE(Has(host.Err(), "\n  com1 ./com1.pty\n")) << host.Err();
