@@ -71,8 +71,8 @@ std::optional<std::pair<int, PatronRecord>> BbsDirectory::FindPatron(const std::
   std::string wanted = PatronRecord::Padded(name, PatronRecord::kNameWidth);
   auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   for (std::size_t at = 0; at + PatronRecord::kSize <= bytes->size(); at += PatronRecord::kSize) {
-    PatronRecord record = PatronRecord::Decode(std::span<const std::uint8_t, PatronRecord::kSize>(data + at,
-                                                                                                   PatronRecord::kSize));
+    PatronRecord record =
+        PatronRecord::Decode(std::span<const std::uint8_t, PatronRecord::kSize>(data + at, PatronRecord::kSize));
     if (record.name == wanted) return std::pair{static_cast<int>(at / PatronRecord::kSize) + 1, record};
   }
   return std::nullopt;

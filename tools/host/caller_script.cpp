@@ -7,6 +7,25 @@ namespace horavel::host {
 
 namespace {
 
+// The escapes besides \xNN, and the bytes they stand for.
+struct Escape {
+  char letter;
+  char byte;
+};
+constexpr Escape kEscapes[] = {{'r', '\r'}, {'n', '\n'}, {'t', '\t'}, {'e', '\x1b'}, {'\\', '\\'}};
+
+const Escape* EscapeOf(char letter) {
+  for (const Escape& e : kEscapes)
+    if (e.letter == letter) return &e;
+  return nullptr;
+}
+
+const Escape* EscapeFor(char byte) {
+  for (const Escape& e : kEscapes)
+    if (e.byte == byte) return &e;
+  return nullptr;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -27,27 +46,23 @@ bool DecodeEscapes(std::string_view text, std::string& out, std::string& error) 
       error = "a \\ at the end of the line escapes nothing (write \\\\ for a backslash)";
       return false;
     }
-    switch (text[i]) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'e': out += '\x1b'; break;
-      case '\\': out += '\\'; break;
-      case 'x': {
-        int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
-        if (high < 0 || low < 0) {
-          error = "\\x needs two hex digits";
-          return false;
-        }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        break;
-      }
-      default:
-        error = std::string("unknown escape \\") + text[i] + " (known: \\r \\n \\t \\e \\\\ \\xNN)";
+    if (text[i] == 'x') {
+      int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+      int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+      if (high < 0 || low < 0) {
+        error = "\\x needs two hex digits";
         return false;
+      }
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+      continue;
     }
+    const Escape* escape = EscapeOf(text[i]);
+    if (!escape) {
+      error = std::string("unknown escape \\") + text[i] + " (known: \\r \\n \\t \\e \\\\ \\xNN)";
+      return false;
+    }
+    out += escape->byte;
   }
   return true;
 }
@@ -100,12 +115,9 @@ std::string Printable(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\x1b') out += "\\e";
-    else if (c == '\\') out += "\\\\";
-    else if (b < 0x20 || b >= 0x7f) {
+    if (const Escape* escape = EscapeFor(c)) {
+      out += {'\\', escape->letter};
+    } else if (b < 0x20 || b >= 0x7f) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", b);
       out += hex;

@@ -1,8 +1,9 @@
 // The host's own pieces that need no program: the script, the options and
 // the telnet negotiation.
+#include "caller_script.h"
+
 #include <gtest/gtest.h>
 
-#include "caller_script.h"
 #include "host_options.h"
 #include "telnet_caller.h"
 
@@ -28,8 +29,8 @@ TEST(CallerScript, Escapes) {
     const char* written;
     std::string meant;
   } cases[] = {
-      {"a\\rb", "a\rb"},     {"\\n\\t", "\n\t"},  {"\\e[1;37m", "\x1b[1;37m"},
-      {"\\\\r", "\\r"},      {"\\x1B\\x7f", "\x1b\x7f"}, {"\\x00", std::string(1, '\0')},
+      {"a\\rb", "a\rb"}, {"\\n\\t", "\n\t"},         {"\\e[1;37m", "\x1b[1;37m"},
+      {"\\\\r", "\\r"},  {"\\x1B\\x7f", "\x1b\x7f"}, {"\\x00", std::string(1, '\0')},
   };
   for (const Case& c : cases) {
     std::string out, error;
@@ -91,7 +92,8 @@ TEST(HostOptions, MistakesAreSaid) {
       {{"--name", "Ann", "--line", "com9"}, "--line takes local, com1"},
       {{"--name", "Ann", "--line", "com1"}, "--line com1 needs a caller"},
       {{"--name", "Ann", "--caller", "script=s"}, "--line local has no caller's line"},
-      {{"--name", "Ann", "--line", "telnet", "--caller", "link=x"}, "with --line telnet the caller is the telnet client"},
+      {{"--name", "Ann", "--line", "telnet", "--caller", "link=x"},
+       "with --line telnet the caller is the telnet client"},
       {{"--name", "Ann", "--line", "stdio", "--caller", "tty=x"}, "--caller takes link=PATH or script=FILE"},
       {{"--name", "Ann", "--deadline"}, "--deadline needs a value"},
       {{"--name", "Ann", "--frobnicate", "1"}, "unknown option --frobnicate"},
@@ -123,7 +125,7 @@ TEST(TelnetNegotiation, RequestsOfTheClientsOwnAreRefusedAndOtherBytesDropped) {
   EXPECT_FALSE(n.Take(bytes, reply));
   EXPECT_EQ(reply, (std::string{kIac, kDont, '\x1f', kIac, kWont, '\x18'}));
   EXPECT_EQ(TelnetOffer(), (std::string{kIac, kWill, '\x01', kIac, kWill, '\x03', kIac, kDo, '\x03', kIac, kWill,
-                                         '\x00', kIac, kDo, '\x00'}));
+                                        '\x00', kIac, kDo, '\x00'}));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ std::string FindProgram(std::string& tried) {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return {};
-  for (const std::filesystem::path& candidate : {self.parent_path() / "horavel", self.parent_path().parent_path() / "horavel"}) {
+  for (const std::filesystem::path& candidate :
+       {self.parent_path() / "horavel", self.parent_path().parent_path() / "horavel"}) {
     tried += (tried.empty() ? "" : " and ") + candidate.string();
     if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
   }
@@ -133,14 +134,14 @@ int Main(int argc, char** argv) {
   caller.SetMinutesLeft(static_cast<std::int16_t>(options.minutes));
   caller.SetAnsiFlag(options.ansi ? 1 : 0);
   caller.SetPrivilege(static_cast<std::int16_t>(options.privilege));
-  if (std::string error = bbs.WriteCaller(options.task, caller); !error.empty())
-    return Refuse(kHostCannotSetUp, error);
+  if (std::string error = bbs.WriteCaller(options.task, caller); !error.empty()) return Refuse(kHostCannotSetUp, error);
   bbs.MarkLog();
   if (options.line == LineMode::kTelnet) {
     Fd socket;
     std::string error;
     if (!AcceptTelnetCaller(options.port, signals.Get(), socket, error))
-      return error.empty() ? Refuse(kHostInterrupted, "stopped before the caller came") : Refuse(kHostCannotSetUp, error);
+      return error.empty() ? Refuse(kHostInterrupted, "stopped before the caller came")
+                           : Refuse(kHostCannotSetUp, error);
     line.TakeHandle(std::move(socket));
   }
   CallerLink link;
@@ -153,7 +154,8 @@ int Main(int argc, char** argv) {
                  options.callerPath.c_str());
     std::string error;
     if (!link.WaitForCaller(signals.Get(), error))
-      return error.empty() ? Refuse(kHostInterrupted, "stopped before the caller came") : Refuse(kHostCannotSetUp, error);
+      return error.empty() ? Refuse(kHostInterrupted, "stopped before the caller came")
+                           : Refuse(kHostCannotSetUp, error);
   }
   Fd callerLog;
   if (!options.callerLog.empty()) {
@@ -190,8 +192,7 @@ int Main(int argc, char** argv) {
   report.scriptFailure = end.scriptFailure;
   PrintReport(stdout, report);
   std::fflush(stdout);
-  if (!end.scriptFailure.empty())
-    return Refuse(kHostScriptFailed, "the caller's script failed: " + end.scriptFailure);
+  if (!end.scriptFailure.empty()) return Refuse(kHostScriptFailed, "the caller's script failed: " + end.scriptFailure);
   return HostStatus(end.waitStatus);
 }
 

@@ -51,8 +51,8 @@ bool AllDigits(std::string_view text) {
 }
 
 bool ParseLine(std::string_view word, LineMode& mode) {
-  for (LineMode m : {LineMode::kLocal, LineMode::kCom1, LineMode::kStdio, LineMode::kPipes, LineMode::kHandle,
-                     LineMode::kTelnet}) {
+  for (LineMode m :
+       {LineMode::kLocal, LineMode::kCom1, LineMode::kStdio, LineMode::kPipes, LineMode::kHandle, LineMode::kTelnet}) {
     if (word == LineModeName(m)) {
       mode = m;
       return true;

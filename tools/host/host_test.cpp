@@ -99,8 +99,11 @@ class HostVisit : public ::testing::Test {
   std::vector<std::string> ScriptedVisit(const std::string& line, const std::string& script,
                                          std::vector<std::string> more = {}) {
     bbs.WriteFile("caller.txt", script);
-    std::vector<std::string> args = {"--dir", bbs.dir.string(), "--name", "Sam Sample", "--minutes", "60",
-                                     "--line", line, "--caller", "script=" + (bbs.dir / "caller.txt").string(),
+    std::vector<std::string> args = {"--dir",        bbs.dir.string(),
+                                     "--name",       "Sam Sample",
+                                     "--minutes",    "60",
+                                     "--line",       line,
+                                     "--caller",     "script=" + (bbs.dir / "caller.txt").string(),
                                      "--caller-log", (bbs.dir / "caller.log").string()};
     args.insert(args.end(), more.begin(), more.end());
     return args;
@@ -122,7 +125,8 @@ const std::string kDepositTen =
 class HostLines : public HostVisit, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HostLines, ScriptedDepositIsReportedFromTheFilesItChanged) {
-  ToolProcess host(ScriptedVisit(GetParam(), "# a new patron: the welcome, then the menu\n" + kToTheMenu + kDepositTen));
+  ToolProcess host(
+      ScriptedVisit(GetParam(), "# a new patron: the welcome, then the menu\n" + kToTheMenu + kDepositTen));
   EXPECT_EQ(host.Wait(), 0) << host.Err();
   std::string out = host.Out();
   EXPECT_TRUE(Has(out, "minutes left: 60 before, 50 after")) << out;
@@ -137,8 +141,8 @@ TEST_P(HostLines, ScriptedDepositIsReportedFromTheFilesItChanged) {
 }
 
 TEST_P(HostLines, FailedExpectHangsUpAndSaysWhichLine) {
-  ToolProcess host(ScriptedVisit(GetParam(), kToTheMenu + "# nothing like it comes\nexpect Never shown\n",
-                                 {"--deadline", "1"}));
+  ToolProcess host(
+      ScriptedVisit(GetParam(), kToTheMenu + "# nothing like it comes\nexpect Never shown\n", {"--deadline", "1"}));
   EXPECT_EQ(host.Wait(), 65);
   EXPECT_TRUE(Has(host.Err(), "line 5: expect \"Never shown\": not seen within 1 seconds")) << host.Err();
   std::string out = host.Out();
@@ -175,6 +179,20 @@ TEST_F(HostVisit, CallerOnHisOwnLineIsWaitedForAndHangsUpByClosingIt) {
   EXPECT_TRUE(Has(host.Err(), "the caller hung up")) << host.Err();
   EXPECT_TRUE(Has(host.Out(), "User dropped carrier while online.")) << host.Out();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+// An account found by name behind another, frozen: the report shows its
+// number and the mark, and nothing of the log from before the visit.
+TEST_F(HostVisit, FrozenAccountIsReportedWithItsMark) {
+  bbs.WritePatrons(
+      {VisitHarness::Patron("Ann Smith", 5, "12-01-2026"), VisitHarness::Patron("Sam Sample", 42, "NEVERNEVER")});
+  bbs.WriteFile("horavel.log", "! 01 Dec 10:00:00 HORAVEL  an older visit\r\n");
+  ToolProcess host(ScriptedVisit("com1", "expect frozen by the President.\n"));
+  EXPECT_EQ(host.Wait(), 0) << host.Err();
+  std::string out = host.Out();
+  EXPECT_TRUE(Has(out, "patron record 2: DeveVove 42, DiroRavo 0, last visit NEVERNEVER, FROZEN")) << out;
+  EXPECT_TRUE(Has(out, "HORAVEL  Booted off user: Account Frozen.")) << out;
+  EXPECT_FALSE(Has(out, "an older visit")) << out;
 }
 
 // horavel-ptyline --open as the caller's terminal on the host's link: the

@@ -55,11 +55,12 @@ std::string ProgramLine::OpenCom1(const BbsDirectory& bbs) {
   std::string cfg = (bbs.Dir() / kConfigFileName).string();
   if (!bbs.HasConfig()) return "--line com1 takes its device from " + cfg + ", which is missing or unreadable";
   if (device.empty())
-    return cfg + " names no device for COM1. Add this line to it, and the host links its line there for each visit:\n  " +
+    return cfg +
+           " names no device for COM1. Add this line to it, and the host links its line there for each visit:\n  " +
            kSuggestedCom1Line;
   if (DeviceLineDriver::NamesUart(device))
-    return cfg + " gives COM1 to the PC's own UART (" + device +
-           "). For the host's line, change that line to:\n  " + kSuggestedCom1Line;
+    return cfg + " gives COM1 to the PC's own UART (" + device + "). For the host's line, change that line to:\n  " +
+           kSuggestedCom1Line;
   Pty pty;
   if (std::string error = OpenPty(pty); !error.empty()) return error;
   std::string link = bbs.Resolve(device).string();

@@ -17,7 +17,7 @@ constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill =
 constexpr unsigned char kBinary = 0, kEcho = 1, kSuppressGoAhead = 3;
 
 struct Offer {
-  unsigned char verb;    // what the host says
+  unsigned char verb;  // what the host says
   unsigned char option;
 };
 // The server echoes and sends no go-ahead, the client neither; both send
@@ -40,7 +40,8 @@ int AnsweredOffer(unsigned char verb, unsigned char option) {
 
 std::string TelnetOffer() {
   std::string offer;
-  for (const Offer& o : kOffered) offer += {static_cast<char>(kIac), static_cast<char>(o.verb), static_cast<char>(o.option)};
+  for (const Offer& o : kOffered)
+    offer += {static_cast<char>(kIac), static_cast<char>(o.verb), static_cast<char>(o.option)};
   return offer;
 }
 

@@ -23,7 +23,7 @@ class TelnetNegotiation {
  private:
   static constexpr int kOffers = 5;
   int answered_ = 0;
-  unsigned seen_ = 0;  // one bit per offer answered
+  unsigned seen_ = 0;    // one bit per offer answered
   std::string partial_;  // a command cut off at the end of the last read
 };
 

@@ -29,8 +29,7 @@ void PrintReport(std::FILE* out, const VisitReport& r) {
     std::fprintf(out, "minutes left: %d before, %d after (%s)\n", r.minutesBefore, *r.minutesAfter,
                  r.lastUserFile.c_str());
   } else {
-    std::fprintf(out, "minutes left: %d before; %s could not be read back\n", r.minutesBefore,
-                 r.lastUserFile.c_str());
+    std::fprintf(out, "minutes left: %d before; %s could not be read back\n", r.minutesBefore, r.lastUserFile.c_str());
   }
   if (r.patron) {
     const PatronRecord& p = r.patron->second;

@@ -88,13 +88,16 @@ void VisitRun::Relay(pid_t child) {
     if (lineOpen_) {
       fds[2] = {line_.ReadFd(), POLLIN, 0};
       if (!toProgram_.empty()) {
-        if (line_.WriteFd() == line_.ReadFd()) fds[2].events |= POLLOUT;
-        else fds[4] = {line_.WriteFd(), POLLOUT, 0};
+        if (line_.WriteFd() == line_.ReadFd())
+          fds[2].events |= POLLOUT;
+        else
+          fds[4] = {line_.WriteFd(), POLLOUT, 0};
       }
     }
     // Keys are taken from the caller only once the last ones are on the line.
-    if (callerOpen_) fds[3] = {caller_.link->Master(), static_cast<short>((toProgram_.empty() ? POLLIN : 0) |
-                                                                           (toCaller_.empty() ? 0 : POLLOUT)), 0};
+    if (callerOpen_)
+      fds[3] = {caller_.link->Master(),
+                static_cast<short>((toProgram_.empty() ? POLLIN : 0) | (toCaller_.empty() ? 0 : POLLOUT)), 0};
     int timeout = -1;
     if (auto until = NextDeadline()) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
@@ -165,8 +168,10 @@ void VisitRun::Flush() {
   }
   while (callerOpen_ && !toCaller_.empty()) {
     ssize_t n = write(caller_.link->Master(), toCaller_.data(), toCaller_.size());
-    if (n > 0) toCaller_.erase(0, static_cast<std::size_t>(n));
-    else if (!(n < 0 && errno == EINTR)) break;
+    if (n > 0)
+      toCaller_.erase(0, static_cast<std::size_t>(n));
+    else if (!(n < 0 && errno == EINTR))
+      break;
   }
 }
 

@@ -19,7 +19,7 @@ namespace horavel::host {
 
 struct VisitEnd {
   bool started = false;
-  int waitStatus = 0;        // as waitpid gives it
+  int waitStatus = 0;         // as waitpid gives it
   std::string scriptFailure;  // empty unless the script failed, and why
 };
 
