@@ -140,11 +140,13 @@ TEST_P(HostLines, ScriptedDepositIsReportedFromTheFilesItChanged) {
       << "the line's link outlived the visit";
 }
 
+// The deadline leaves the expects before the failing one time enough on a
+// loaded machine.
 TEST_P(HostLines, FailedExpectHangsUpAndSaysWhichLine) {
   ToolProcess host(
-      ScriptedVisit(GetParam(), kToTheMenu + "# nothing like it comes\nexpect Never shown\n", {"--deadline", "1"}));
+      ScriptedVisit(GetParam(), kToTheMenu + "# nothing like it comes\nexpect Never shown\n", {"--deadline", "3"}));
   EXPECT_EQ(host.Wait(), 65);
-  EXPECT_TRUE(Has(host.Err(), "line 5: expect \"Never shown\": not seen within 1 seconds")) << host.Err();
+  EXPECT_TRUE(Has(host.Err(), "line 5: expect \"Never shown\": not seen within 3 seconds")) << host.Err();
   std::string out = host.Out();
   EXPECT_TRUE(Has(out, "exit status: 6 (the carrier was lost")) << out;
   EXPECT_TRUE(Has(out, "minutes left: 60 before, 60 after")) << out;
