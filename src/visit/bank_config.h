@@ -36,6 +36,9 @@ struct BankConfig {
   bool timebankOpen = false;      // a timebank line reading OPEN; nothing depends on it yet
   // Devices named by the com1 to com4 keys; index 0 is unused.
   std::array<std::string, 5> comDevice;
+  // "no" (any case) leaves telnet commands in a /HANDLE socket unfiltered.
+  std::string telnet;
+  bool TelnetFilter() const;
 };
 
 // Reads the text of a configuration file by the matching rules of the

@@ -86,6 +86,29 @@ TEST(BankConfig, SerialDeviceKeysChangeNoOtherSetting) {
   EXPECT_EQ(c.option, plain.option);
 }
 
+TEST(BankConfig, OnlyTelnetNoSwitchesTheTelnetFilterOff) {
+  struct Case {
+    const char* text;
+    bool filter;
+  } cases[] = {{"", true},           {"telnet no\n", false}, {"TELNET   No  \n", false},
+               {"telnet yes\n", true}, {"telnet\n", true},      {" telnet no\n", true},
+               {";telnet no\n", true}, {"telnet nope\n", true}, {"telnet no\ntelnet yes\n", true}};
+  for (const auto& c : cases) EXPECT_EQ(ParseConfiguration(c.text).TelnetFilter(), c.filter) << c.text;
+}
+
+// A new key must not be the beginning of an old one or begin with one: the
+// reader tests every line against every key by its first letters.
+TEST(BankConfig, TelnetLineSetsNothingElse) {
+  BankConfig c = ParseConfiguration("telnet no\n");
+  BankConfig plain;
+  EXPECT_EQ(c.telnet, "no");
+  EXPECT_EQ(c.timeout, plain.timeout);
+  EXPECT_EQ(c.translimit, plain.translimit);
+  EXPECT_EQ(c.timebank, plain.timebank);
+  EXPECT_EQ(c.title, plain.title);
+  EXPECT_EQ(ParseConfiguration("timeout 5\ntitle 44\ntimebank open\ntranslimit 9\n").telnet, "");
+}
+
 TEST(BankConfig, DosEndOfFileMarkEndsTheText) {
   BankConfig c = ParseConfiguration("log a.log\r\n\x1a" "log b.log\r\n");
   EXPECT_EQ(c.log, "a.log");
