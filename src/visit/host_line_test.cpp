@@ -78,6 +78,8 @@ class CallerEnd {
   }
   // Closes his side of what he types into, or of what he reads from.
   void CloseInput() { CloseOnce(to_); }
+  // A socket's peer that stops sending but still reads.
+  void ShutDownSending() { EXPECT_EQ(shutdown(to_, SHUT_WR), 0); }
   void CloseOutput() {
     collector_.reset();
     CloseOnce(from_);
@@ -162,10 +164,10 @@ class HostedVisit {
     }
     pid_ = Start(h.dir, args, stdin_, stdout_, handle, ctty);
     for (int fd : programEnds) close(fd);
-    // The program has its own; the device it opens by name stays open here
-    // until it has ended, or the caller's end would see the line close.
+    // The program has the pty on 0 and 1. A device it opens by name (COM1's,
+    // or the controlling terminal as /dev/tty) stays open here until it has
+    // ended, or the far end would see the line close before it opens.
     if (route == Route::kStdioPty) CloseSlave(pty_);
-    if (console != Console::kNone) CloseSlave(console_);
     caller_ = std::make_unique<CallerEnd>(toProgram, fromProgram);
     // The pty's master belongs to the caller's end from here on.
     if (toProgram == pty_.master) pty_.master = -1;
@@ -193,6 +195,7 @@ class HostedVisit {
     waitpid(pid_, &status, 0);
     pid_ = -1;
     CloseSlave(pty_);
+    CloseSlave(console_);
     if (!exited) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
   }
@@ -345,7 +348,7 @@ TEST(HostLines, TheCallerReceivesTheSameBytesOnEveryLine) {
 }
 
 TEST(HostLines, AHangUpOnEveryLineIsALostCarrier) {
-  enum class HangUp { kClose, kCloseInput, kCloseOutput, kSignal };
+  enum class HangUp { kClose, kCloseInput, kCloseOutput, kShutDown, kSignal };
   struct Case {
     Route route;
     HangUp how;
@@ -358,7 +361,8 @@ TEST(HostLines, AHangUpOnEveryLineIsALostCarrier) {
       {Route::kStdioPipes, HangUp::kCloseInput, "/STDIO pipes: end of file on input"},
       {Route::kStdioPipes, HangUp::kCloseOutput, "/STDIO pipes: nobody reads the output"},
       {Route::kHandle, HangUp::kClose, "/HANDLE socket: the peer closes"},
-      {Route::kHandleTelnet, HangUp::kCloseOutput, "/HANDLE telnet socket: the peer shuts down"},
+      {Route::kHandleTelnet, HangUp::kClose, "/HANDLE telnet socket: the peer closes"},
+      {Route::kHandle, HangUp::kShutDown, "/HANDLE socket: the peer stops sending"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,6 +376,7 @@ TEST(HostLines, AHangUpOnEveryLineIsALostCarrier) {
       case HangUp::kClose: visit.Caller().HangUp(); break;
       case HangUp::kCloseInput: visit.Caller().CloseInput(); break;
       case HangUp::kCloseOutput: visit.Caller().CloseOutput(); break;
+      case HangUp::kShutDown: visit.Caller().ShutDownSending(); break;
       case HangUp::kSignal: kill(visit.Pid(), SIGHUP); break;
     }
     EXPECT_EQ(visit.WaitForExit(), 6);
