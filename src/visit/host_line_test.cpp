@@ -105,7 +105,8 @@ class CallerEnd {
 // One run of the program with the caller on `route`.
 class HostedVisit {
  public:
-  HostedVisit(VisitHarness& h, Route route, Console console) : route_(route) {
+  // `shell` is the operator's $SHELL, when the test needs one.
+  HostedVisit(VisitHarness& h, Route route, Console console, const std::string& shell = "") : route_(route) {
     std::vector<std::string> config = {"accountlimit 0", "maxdepositlimit 60"};
     if (route == Route::kComPort) config.push_back("com1 " + pty_.slaveName);
     // A plain socket: its bytes are the caller's keys as they are, 255 too.
@@ -162,7 +163,7 @@ class HostedVisit {
       EXPECT_TRUE(ctty < 0) << "the caller's pty is already the controlling terminal";
       ctty = console_.slave;
     }
-    pid_ = Start(h.dir, args, stdin_, stdout_, handle, ctty);
+    pid_ = Start(h.dir, args, stdin_, stdout_, handle, ctty, shell);
     for (int fd : programEnds) close(fd);
     // The program has the pty on 0 and 1. A device it opens by name (COM1's,
     // or the controlling terminal as /dev/tty) stays open here until it has
@@ -179,6 +180,9 @@ class HostedVisit {
 
   CallerEnd& Caller() { return *caller_; }
   PtyCollector& ConsoleScreen() { return *consoleCollector_; }
+  void ConsoleKeys(const std::string& keys) {
+    ASSERT_EQ(write(console_.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
   pid_t Pid() const { return pid_; }
   Route route() const { return route_; }
 
@@ -204,9 +208,10 @@ class HostedVisit {
   // In a session of its own, so that the only controlling terminal it can
   // have is `ctty`; standard error goes nowhere.
   static pid_t Start(const std::filesystem::path& dir, const std::vector<std::string>& args, int in, int out,
-                     int handle, int ctty) {
+                     int handle, int ctty, const std::string& shell) {
     pid_t pid = fork();
     if (pid != 0) return pid;
+    if (!shell.empty()) setenv("SHELL", shell.c_str(), 1);
     setsid();
     if (ctty >= 0 && ioctl(ctty, TIOCSCTTY, 0) != 0) _exit(122);
     if (chdir(dir.c_str()) != 0) _exit(120);
@@ -345,6 +350,25 @@ TEST(HostLines, TheCallerReceivesTheSameBytesOnEveryLine) {
     EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 15);
     EXPECT_EQ(h.ReadCaller().MinutesLeft(), 20);
   }
+}
+
+// With the caller on standard input and output, the operator's shell runs
+// on the console's terminal: nothing of it may reach the caller.
+TEST(HostLines, TheOperatorsShellRunsOnTheConsoleNotOnTheCallersLine) {
+  VisitHarness h;
+  h.WriteFile("shell.sh", "#!/bin/sh\necho shell-output-here\n");
+  std::filesystem::permissions(h.dir / "shell.sh", std::filesystem::perms::owner_all);
+  HostedVisit visit(h, Route::kStdioPipes, Console::kControlling, (h.dir / "shell.sh").string());
+  ASSERT_TRUE(visit.Caller().WaitFor("minutes in your account."));
+  ASSERT_EQ(visit.ConsoleScreen().WaitFor("Horavel v2.8"), PtyReadEnd::kMarker);
+  visit.ConsoleKeys("\x1b[17~");  // F6
+  ASSERT_TRUE(visit.Caller().WaitFor("The President is back"));
+  EXPECT_EQ(visit.ConsoleScreen().WaitFor("shell-output-here"), PtyReadEnd::kMarker);
+  visit.Caller().Send("q");
+  EXPECT_EQ(visit.WaitForExit(), 0);
+  std::string received = visit.Caller().AllReceived();
+  EXPECT_NE(received.find("Please Hold... President has shelled to DOS..."), std::string::npos);
+  EXPECT_EQ(received.find("shell-output-here"), std::string::npos);
 }
 
 TEST(HostLines, AHangUpOnEveryLineIsALostCarrier) {
