@@ -85,6 +85,13 @@ const std::vector<KeyRule>& Rules() {
       {"com3", 5, Device(3)},
       {"com4", 5, Device(4)},
       {"telnet", 6, Text(&BankConfig::telnet)},
+      {"charset", 7,
+       [](BankConfig& c, const std::string& v) {
+         std::optional<CallerCharset> named = CallerCharsetNamed(v);
+         c.charset = v;
+         c.callerCharset = named.value_or(CallerCharset::kCp437);
+         c.charsetUnknown = !named;
+       }},
   };
   return rules;
 }
@@ -103,6 +110,12 @@ BankConfig ParseConfiguration(std::string_view text) {
     }
   }
   return config;
+}
+
+std::vector<std::string_view> ConfigurationKeys() {
+  std::vector<std::string_view> keys;
+  for (const KeyRule& rule : Rules()) keys.emplace_back(rule.key);
+  return keys;
 }
 
 std::optional<int> ReadConfiguration(Visit& visit) {

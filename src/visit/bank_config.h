@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "serial/caller_charset.h"
 
 namespace horavel {
 
@@ -39,11 +42,20 @@ struct BankConfig {
   // "no" (any case) leaves telnet commands in a /HANDLE socket unfiltered.
   std::string telnet;
   bool TelnetFilter() const;
+  // The caller's character set, from the charset key: code page 437 unless
+  // it names UTF-8. `charset` is the value as written; a value that names no
+  // character set leaves CP437 and is told in the log.
+  std::string charset;
+  CallerCharset callerCharset = CallerCharset::kCp437;
+  bool charsetUnknown = false;
 };
 
 // Reads the text of a configuration file by the matching rules of the
 // reader: every line is tested against every key, by prefix.
 BankConfig ParseConfiguration(std::string_view text);
+
+// The key words the reader knows, in the order every line is tested.
+std::vector<std::string_view> ConfigurationKeys();
 
 // Reads horavel.cfg from the BBS directory into visit.config. A missing file
 // is shown with the directory's name, and gives the status to end with;
