@@ -48,13 +48,17 @@ bool OnCallersLine(int fd, const std::vector<int>& caller) {
   return false;
 }
 
-// The operator's console: standard input and output unless either is the
-// caller's line; then the controlling terminal, unless that is his line too;
-// else none (headless). `terminal` is the descriptor of a controlling
-// terminal the console took, else -1.
+// The operator's console. With the caller on a port: standard input and
+// output, as they are. With the caller on the host's descriptors: standard
+// input and output when they are a terminal and not his line; else the
+// controlling terminal, unless that is his line too; else none (headless).
+// `terminal` is the descriptor of a controlling terminal the console took,
+// else -1.
 horavel::Console OpenOperatorsConsole(const std::vector<int>& caller, int& terminal) {
   terminal = -1;
-  if (!OnCallersLine(STDIN_FILENO, caller) && !OnCallersLine(STDOUT_FILENO, caller)) {
+  bool standardIsTerminal = isatty(STDIN_FILENO) || isatty(STDOUT_FILENO);
+  if (caller.empty() || (standardIsTerminal && !OnCallersLine(STDIN_FILENO, caller) &&
+                         !OnCallersLine(STDOUT_FILENO, caller))) {
     return horavel::OpenConsole(STDIN_FILENO, STDOUT_FILENO);
   }
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

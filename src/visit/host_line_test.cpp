@@ -322,7 +322,7 @@ TEST(HostLines, TheCallerReceivesTheSameBytesOnEveryLine) {
       {Route::kStdioPipes, Console::kNone},
       {Route::kStdioPipes, Console::kControlling},
       {Route::kHandle, Console::kStandard},
-      {Route::kHandleSpaced, Console::kNone},
+      {Route::kHandleSpaced, Console::kControlling},  // 0 and 1 are no terminal: /dev/tty
       {Route::kHandleTelnet, Console::kNone},
   };
   std::string reference;
