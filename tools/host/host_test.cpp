@@ -1,9 +1,12 @@
 // The host stand-in run as a program, with the built horavel behind it:
 // what a scripted or relayed caller gets, and what the host reports.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,7 +164,8 @@ TEST_P(HostLines, ScriptThatHangsUpInTheMiddleOfADeposit) {
   EXPECT_TRUE(Has(out, "DeveVove 0,")) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, HostLines, ::testing::Values("com1"));
+INSTANTIATE_TEST_SUITE_P(Lines, HostLines, ::testing::Values("com1", "stdio", "pipes", "handle"),
+                         [](const ::testing::TestParamInfo<const char*>& line) { return std::string(line.param); });
 
 TEST_F(HostVisit, CallerOnHisOwnLineIsWaitedForAndHangsUpByClosingIt) {
   std::string link = (bbs.dir / "caller.pty").string();
@@ -212,6 +216,42 @@ TEST_F(HostVisit, PtylineOpensTheCallersLineAndIsHungUpAfterTheVisit) {
   EXPECT_EQ(caller.Wait(), 0) << caller.Err();
   EXPECT_TRUE(Has(caller.Err(), "the line was hung up")) << caller.Err();
   EXPECT_TRUE(Has(bbs.ReadFile("caller.log"), "Thank-you for dropping in"));
+}
+
+// A telnet client: the host's offer answered as a client agrees to it, then
+// the visit over the connection the program was handed.
+TEST_F(HostVisit, TelnetClientIsNegotiatedWithThenHandedToTheProgram) {
+  using namespace std::string_literals;
+  ToolProcess host({"--dir", bbs.dir.string(), "--name", "Sam Sample", "--line", "telnet", "--port", "0"});
+  ASSERT_EQ(host.ErrCollector().WaitFor(" (telnet"), PtyReadEnd::kMarker) << host.Err();
+  std::string said = host.Err();
+  int port = std::stoi(said.substr(said.find("port ") + 5));
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  {
+    PtyCollector screen(client);
+    // IAC WILL ECHO, WILL SGA, DO SGA, WILL BINARY, DO BINARY.
+    const std::string offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00"s;
+    ASSERT_EQ(screen.WaitFor(offer), PtyReadEnd::kMarker);
+    const std::string agreed = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00"s;
+    auto send = [&](const std::string& keys) {
+      ASSERT_EQ(write(client, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    };
+    send(agreed);
+    ASSERT_EQ(screen.WaitFor("Press ANY key"), PtyReadEnd::kMarker) << screen.Received();
+    send("x");
+    ASSERT_EQ(screen.WaitFor(kMenuShown), PtyReadEnd::kMarker) << screen.Received();
+    send("q");
+    EXPECT_TRUE(screen.WaitForClose()) << "the connection outlived the visit";
+    EXPECT_EQ(screen.Received().find(offer, offer.size()), std::string::npos) << "offered twice";
+  }
+  close(client);
+  EXPECT_EQ(host.Wait(), 0) << host.Err();
+  EXPECT_TRUE(Has(host.Out(), "HORAVEL  Logged in Sam Sample")) << host.Out();
 }
 
 TEST_F(HostVisit, Com1WithoutADeviceSaysWhichLineToAdd) {
