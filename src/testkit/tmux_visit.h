@@ -1,0 +1,45 @@
+// A whole visit on two real terminals: the caller's, at the far end of the
+// serial line, and the operator's console with the program on it. How the
+// two are started is decided here alone.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "testkit/tmux_session.h"
+
+namespace horavel {
+
+// Where the built programs are: the door and the tools beside it.
+struct BuiltPrograms {
+  std::string horavel;
+  std::string toolsDir;
+};
+
+// The host's record of the caller who is online, written by the host
+// stand-in tool into the BBS directory.
+void WriteLastUserWithTool(const BuiltPrograms& programs, const std::filesystem::path& bbs, const std::string& name,
+                           int minutes, int privilege);
+
+class TmuxVisit {
+ public:
+  // The BBS directory holds horavel.cfg and the last-user file; the visit
+  // adds the com1 line for the caller's line to the configuration. The
+  // caller's terminal shows UTF-8, so frames read as frames.
+  TmuxVisit(const TmuxServer& server, const BuiltPrograms& programs, const std::filesystem::path& bbs);
+
+  const TmuxPane& Caller() const { return *caller_; }
+  const TmuxPane& Operator() const { return *operator_; }
+  // The program's exit status once the visit is over.
+  std::optional<int> WaitForEnd() const { return operator_->WaitForExit(); }
+
+  // The prompt of the operator's shell (F6).
+  static constexpr const char* kShellPrompt = "operator-shell$ ";
+
+ private:
+  std::optional<TmuxPane> caller_;
+  std::optional<TmuxPane> operator_;
+};
+
+}  // namespace horavel
