@@ -127,9 +127,11 @@ TmuxPane::TmuxPane(const TmuxServer& server, std::string session, const std::vec
                                 "set-option", "-g", "remain-on-exit", "on", ";",
                                 "new-session", "-d", "-s", session_, "-x", std::to_string(kColumns),
                                 "-y", std::to_string(kRows), "-c", directory};
-  for (const auto& [name, value] : environment) {
-    args.push_back("-e");
-    args.push_back(name + "=" + value);
+  // Through env(1) rather than tmux's -e: tmux sets SHELL in a new pane to
+  // its own default-shell, over whatever -e gave.
+  if (!environment.empty()) {
+    args.push_back("env");
+    for (const auto& [name, value] : environment) args.push_back(name + "=" + value);
   }
   args.insert(args.end(), command.begin(), command.end());
   CommandResult started = server_.Tmux(args);
@@ -239,6 +241,22 @@ template <typename Done>
   const std::string before = Row(row);
   return WaitUntil([&](const auto& rows) { return rows.at(static_cast<std::size_t>(row - 1)) != before; },
                    "row " + std::to_string(row) + " stayed \"" + before + "\"", patience);
+}
+
+::testing::AssertionResult TmuxPane::WaitForBelow(const std::string& above, const std::string& below,
+                                                  std::chrono::milliseconds patience) const {
+  auto lastRowWith = [](const std::vector<std::string>& rows, const std::string& text) {
+    int found = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].find(text) != std::string::npos) found = static_cast<int>(i);
+    return found;
+  };
+  return WaitUntil(
+      [&](const auto& rows) {
+        int top = lastRowWith(rows, above);
+        return top >= 0 && lastRowWith(rows, below) > top;
+      },
+      "\"" + below + "\" did not show below \"" + above + "\"", patience);
 }
 
 ::testing::AssertionResult TmuxPane::WaitForCount(const std::string& text, int count,

@@ -52,7 +52,7 @@ struct PaneCell {
 };
 
 // A detached session of 80x25 whose one pane runs `command` in `directory`
-// with `environment` added. The pane stays on the screen after the command
+// with `environment` added to the server's. The pane stays on the screen after the command
 // ends, so its last screen and its exit status can still be read.
 class TmuxPane {
  public:
@@ -89,6 +89,10 @@ class TmuxPane {
                                           std::chrono::milliseconds patience = kScreenPatience) const;
   // Waits until the row shows something else than it does now.
   ::testing::AssertionResult WaitForRowChange(int row, std::chrono::milliseconds patience = kScreenPatience) const;
+  // Waits until `below` shows on a row under the last row that holds
+  // `above`: the next screen of a program that never clears its screens.
+  ::testing::AssertionResult WaitForBelow(const std::string& above, const std::string& below,
+                                          std::chrono::milliseconds patience = kScreenPatience) const;
   // Waits until `text` shows `count` times or more on the screen.
   ::testing::AssertionResult WaitForCount(const std::string& text, int count,
                                           std::chrono::milliseconds patience = kScreenPatience) const;

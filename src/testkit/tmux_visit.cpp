@@ -27,7 +27,7 @@ TmuxVisit::TmuxVisit(const TmuxServer& server, const BuiltPrograms& programs, co
   // test sees where the shell starts and ends.
   operator_.emplace(server, "operator", std::vector<std::string>{programs.horavel, "/COM1"}, bbs.string(),
                     std::vector<std::pair<std::string, std::string>>{
-                        {"SHELL", "/bin/sh"}, {"PS1", kShellPrompt}, {"ENV", ""}});
+                        {"SHELL", "/bin/sh"}, {"PS1", std::string(kShellPrompt) + " "}, {"ENV", ""}});
 }
 
 }  // namespace horavel

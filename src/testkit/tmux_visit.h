@@ -35,7 +35,7 @@ class TmuxVisit {
   std::optional<int> WaitForEnd() const { return operator_->WaitForExit(); }
 
   // The prompt of the operator's shell (F6).
-  static constexpr const char* kShellPrompt = "operator-shell$ ";
+  static constexpr const char* kShellPrompt = "operator-shell$";
 
  private:
   std::optional<TmuxPane> caller_;

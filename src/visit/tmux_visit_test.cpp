@@ -4,6 +4,7 @@
 // both people see is read back from the panes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +100,151 @@ TEST_F(TmuxVisitTest, DepositWhileTheStatusLineRuns) {
   QuitToTheBbs();
   EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 50);
   EXPECT_EQ(OnFile("Ann Smith").timeBalance, 30);
+}
+
+TEST_F(TmuxVisitTest, WithdrawAddsTheMinutesToTheCallersTime) {
+  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
+  Visit("Ann Smith", 60);
+  Caller().Type("w");
+  BothSee("You may withdraw a maximum of 20 minutes.");
+  Caller().Type("15");
+  Caller().Keys({"Enter"});
+  BothSee("You have 5 minutes in your account.");
+  QuitToTheBbs();
+  EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 75);
+  EXPECT_EQ(OnFile("Ann Smith").timeBalance, 5);
+}
+
+TEST_F(TmuxVisitTest, TransferToASecondPatron) {
+  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026"),
+                    VisitHarness::Patron("Bob Jones", 10, "01-02-2026")});
+  Visit("Ann Smith", 60);
+  Caller().Type("t");
+  BothSee("Enter partial or full name of the Patron to transfer to:");
+  Caller().Type("jon");
+  Caller().Keys({"Enter"});
+  BothSee("FOUND: Bob Jones");
+  Caller().Type("y");
+  BothSee("How much will this transfer be?");
+  Caller().Type("5");
+  Caller().Keys({"Enter"});
+  BothSee("You have 15 minutes in your account.");
+  // The move is on disk at once, before the caller leaves.
+  EXPECT_EQ(OnFile("Bob Jones").timeBalance, 15);
+  QuitToTheBbs();
+  EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 60);
+  EXPECT_EQ(OnFile("Ann Smith").timeBalance, 15);
+  EXPECT_EQ(OnFile("Bob Jones").timeBalance, 15);
+}
+
+TEST_F(TmuxVisitTest, StatisticsShowTheBalanceAndTheLimits) {
+  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
+  Visit("Ann Smith", 60);
+  Caller().Type("s");
+  for (const char* text : {"TIME BANK STATISTICS", "A patron may deposit a maximum of 60 minutes a day.",
+                           "You Total Balance: 20 minute(s).", "You have (will) have 60 minute(s) left back on the BBS.",
+                           "Press ANY key to Continue"}) {
+    BothSee(text);
+  }
+  Caller().Type("x");
+  EXPECT_TRUE(Caller().WaitForBelow("Press ANY key", kMenuEnd));
+  QuitToTheBbs();
+  EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 60);
+}
+
+// The caller is back at the BBS with his line still up: the stand-in at
+// his end keeps running after the program has ended.
+TEST_F(TmuxVisitTest, QuitHandsTheCallerBackToTheBbs) {
+  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
+  Visit("Ann Smith", 45);
+  QuitToTheBbs();
+  EXPECT_FALSE(Caller().WaitForExit(std::chrono::milliseconds(0))) << "the line was hung up";
+  EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 45);
+  EXPECT_EQ(OnFile("Ann Smith").timeBalance, 20);
+  auto logs = bbs.LogTexts();
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "User will have 45 minutes left."), logs.end()) << bbs.LogFile();
+  EXPECT_EQ(logs.back().rfind("User exited Horavel", 0), 0u) << bbs.LogFile();
+}
+
+TEST_F(TmuxVisitTest, F1ShowsTheHelpLineAndF1AgainTheStatusLine) {
+  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
+  Visit("Ann Smith", 60);
+  ASSERT_TRUE(StatusLineShows(Console(), "Ann Smith", 60));
+  Console().Keys({"F1"});
+  EXPECT_TRUE(Console().WaitForOnRow(TmuxPane::kRows, "F5=Force caller back"));
+  EXPECT_TRUE(Console().WaitForOnRow(TmuxPane::kRows, "F1=Exit Help"));
+  EXPECT_EQ(CountOnScreen(Console().Rows(), "F5=Force caller back"), 1) << "the help line is on row 25 only";
+  Console().Keys({"F1"});
+  EXPECT_TRUE(StatusLineShows(Console(), "Ann Smith", 60));
+  EXPECT_EQ(CountOnScreen(Caller().Rows(), "F1="), 0) << Caller().ScreenText();
+  QuitToTheBbs();
+}
+
+TEST_F(TmuxVisitTest, F10ChatShowsWhatBothTypeOnBothScreens) {
+  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
+  Visit("Ann Smith", 60);
+  Console().Keys({"F10"});
+  BothSee("The Bank President wishes to have a word with you...");
+  EXPECT_TRUE(Console().WaitFor("(Press 'ESC' to exit chat)"));
+  Console().Type("Hello from the bank");
+  BothSee("Hello from the bank");
+  Console().Keys({"Enter"});
+  Caller().Type("Hi there");
+  BothSee("Hi there");
+  EXPECT_EQ(CountOnScreen(Caller().Rows(), "(Press 'ESC' to exit chat)"), 0) << "only the operator is told";
+  Console().Keys({"Escape"});
+  BothSee("Urgent business calls the President away.");
+  BothSee("You have been credited with 0 minute(s) for the chat.");
+  // Back at the menu: the caller's keys are menu keys again.
+  QuitToTheBbs();
+  auto logs = bbs.LogTexts();
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "SysOp broke into chat mode."), logs.end()) << bbs.LogFile();
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "0 minutes added for chat time."), logs.end()) << bbs.LogFile();
+  EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 60);
+}
+
+TEST_F(TmuxVisitTest, F5SendsTheCallerBackWithHisRecordsSaved) {
+  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
+  Visit("Ann Smith", 60);
+  Caller().Type("d");
+  BothSee("How much will this deposit be?");
+  Caller().Type("10");
+  Caller().Keys({"Enter"});
+  BothSee("You have 30 minutes in your account.");
+  Console().Keys({"F5"});
+  BothSee(kGoodbye);
+  EXPECT_EQ(visit->WaitForEnd(), 0) << Console().ScreenText();
+  EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 50);
+  EXPECT_EQ(OnFile("Ann Smith").timeBalance, 30);
+}
+
+// The shell has the terminal to itself; a key the caller types meanwhile
+// waits for the program, which draws its screen anew afterwards.
+TEST_F(TmuxVisitTest, F6OpensAShellOnTheOperatorsTerminal) {
+  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
+  Visit("Ann Smith", 60);
+  Console().Keys({"F6"});
+  EXPECT_TRUE(Caller().WaitFor("Please Hold... President has shelled to DOS..."));
+  ASSERT_TRUE(Console().WaitFor(TmuxVisit::kShellPrompt));
+  EXPECT_EQ(CountOnScreen(Console().Rows(), kMenuEnd), 0) << "the shell starts on a clear screen";
+  Console().Type("echo shell-$((6 * 7))");
+  Console().Keys({"Enter"});
+  EXPECT_TRUE(Console().WaitFor("shell-42"));
+  Caller().Type("d");
+  Console().Type("exit");
+  Console().Keys({"Enter"});
+  EXPECT_TRUE(Console().WaitUntilGone("shell-42"));
+  // The key typed during the shell is served now, below the notice.
+  for (const TmuxPane* pane : {&Caller(), &Console()}) {
+    EXPECT_TRUE(pane->WaitForBelow("The President is back, you may continue your transaction...",
+                                   "How much will this deposit be?"));
+  }
+  EXPECT_TRUE(StatusLineShows(Console(), "Ann Smith", 60));
+  Caller().Type("10");
+  Caller().Keys({"Enter"});
+  BothSee("You have 30 minutes in your account.");
+  QuitToTheBbs();
+  EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 50);
 }
 
 }  // namespace
