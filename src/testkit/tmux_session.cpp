@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,17 +269,23 @@ template <typename Done>
 std::optional<int> TmuxPane::WaitForExit(std::chrono::milliseconds patience) const {
   auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    std::string state =
-        server_.Tmux({"display-message", "-p", "-t", Target(), "#{pane_dead} #{pane_dead_status} #{pane_dead_signal}"})
-            .output;
-    std::istringstream in(state);
-    int dead = 0;
-    std::string status, signal;
-    in >> dead >> status >> signal;
-    if (dead == 1) {
-      if (!status.empty() && std::isdigit(static_cast<unsigned char>(status[0]))) return std::atoi(status.c_str());
-      return 200 + std::atoi(signal.c_str());
-    }
+    // A pane is dead from the moment its terminal closes; the status follows
+    // once tmux has reaped the command.
+    std::string state = server_
+                            .Tmux({"display-message", "-p", "-t", Target(),
+                                   "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}:#{pid}"})
+                            .output;
+    std::vector<std::string> fields;
+    std::istringstream in(state.substr(0, state.find('\n')));
+    for (std::string field; std::getline(in, field, ':');) fields.push_back(field);
+    fields.resize(4);
+    auto number = [](const std::string& text) { return text.empty() ? -1 : std::atoi(text.c_str()); };
+    if (fields[0] == "1" && number(fields[1]) >= 0) return number(fields[1]);
+    if (fields[0] == "1" && number(fields[2]) > 0) return 200 + number(fields[2]);
+    // tmux built with libutempter runs utempter's own SIGCHLD handler while
+    // it takes the closed terminal off the utmp records; a command that ends
+    // just then is never reaped. Another SIGCHLD makes tmux look again.
+    if (fields[0] == "1" && number(fields[3]) > 0) kill(number(fields[3]), SIGCHLD);
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(kCaptureInterval);
   }

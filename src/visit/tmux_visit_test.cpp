@@ -247,5 +247,154 @@ TEST_F(TmuxVisitTest, F6OpensAShellOnTheOperatorsTerminal) {
   EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 50);
 }
 
+// The President (privilege 10) and enough patrons that the list fills more
+// than one screen: the first screen holds 17 rows under the heading.
+class TmuxPresidentTest : public TmuxVisitTest {
+ protected:
+  static constexpr int kExtraPatrons = 20;
+
+  void SetUp() override {
+    TmuxVisitTest::SetUp();
+    if (IsSkipped()) return;
+    std::vector<PatronRecord> patrons{VisitHarness::Patron("Pat President", 100, "01-02-2026"),
+                                      VisitHarness::Patron("Ann Smith", 20, "01-02-2026"),
+                                      VisitHarness::Patron("Bob Jones", 10, "01-02-2026"),
+                                      VisitHarness::Patron("Cy Young", 30, "01-02-2026"),
+                                      VisitHarness::Patron("Dee Dunn", 40, "01-02-2026")};
+    for (int i = 1; i <= kExtraPatrons; ++i)
+      patrons.push_back(VisitHarness::Patron(ExtraName(i), i, "01-02-2026"));
+    bbs.WritePatrons(patrons);
+    Visit("Pat President", 60, 10);
+    EXPECT_TRUE(Caller().WaitFor("President Functions"));
+    Caller().Type("p");
+    BothSee("The President's Choice");
+    ASSERT_TRUE(Caller().WaitForBelow("The President's Choice", "uit to BBS"));
+  }
+  static std::string ExtraName(int i) { return std::string("Extra Patron ") + (i < 10 ? "0" : "") + std::to_string(i); }
+
+  // Answers a patron search: part of the name, then y at the one found.
+  void Choose(const std::string& part, const std::string& found) {
+    Caller().Type(part);
+    Caller().Keys({"Enter"});
+    BothSee("FOUND: " + found);
+    Caller().Type("y");
+  }
+  // The President's menu is written again below what a function showed.
+  void BackAtTheMenu(const std::string& after) {
+    EXPECT_TRUE(Caller().WaitForBelow(after, "The President's Choice"));
+    EXPECT_TRUE(Console().WaitForBelow(after, "The President's Choice"));
+  }
+  void ReturnAndQuit() {
+    Caller().Type("r");
+    EXPECT_TRUE(Caller().WaitForBelow("uit to BBS", kMenuEnd));
+    QuitToTheBbs();
+  }
+};
+
+TEST_F(TmuxPresidentTest, FreezeAnAccount) {
+  Caller().Type("f");
+  BothSee("Enter partial or full name of the Patron to freeze/unfreeze:");
+  Choose("jones", "Bob Jones");
+  BothSee("Account has been frozen.");
+  BackAtTheMenu("Account has been frozen.");
+  EXPECT_EQ(OnFile("Bob Jones").lastVisit, kFrozenMark);
+  ReturnAndQuit();
+  EXPECT_EQ(OnFile("Bob Jones").lastVisit, kFrozenMark);
+  EXPECT_EQ(OnFile("Bob Jones").timeBalance, 10);
+}
+
+TEST_F(TmuxPresidentTest, EditABalance) {
+  Caller().Type("e");
+  BothSee("Enter partial or full name of the Patron to change:");
+  Choose("young", "Cy Young");
+  BothSee("A. DeveVove Balance: 30");
+  Caller().Type("a");
+  BothSee("Enter new Bank Balance:");
+  Caller().Type("125");
+  Caller().Keys({"Enter"});
+  BothSee("New Value Inserted.");
+  EXPECT_TRUE(Caller().WaitForBelow("New Value Inserted.", "A. DeveVove Balance: 125"));
+  Caller().Type("q");
+  BothSee("Press ANY key to Continue");
+  Caller().Type("x");
+  BackAtTheMenu("Press ANY key to Continue");
+  EXPECT_EQ(OnFile("Cy Young").timeBalance, 125);
+  ReturnAndQuit();
+  EXPECT_EQ(OnFile("Cy Young").timeBalance, 125);
+  EXPECT_EQ(OnFile("Pat President").timeBalance, 100);
+}
+
+TEST_F(TmuxPresidentTest, TotalTodaysStatistics) {
+  Caller().Type("t");
+  BothSee("BANK STATISTICS FOR");
+  int stored = 100 + 20 + 10 + 30 + 40 + kExtraPatrons * (kExtraPatrons + 1) / 2;
+  BothSee("Total Minutes Stored in Bank: " + std::to_string(stored));
+  BothSee("Patrons using the bank: " + std::to_string(5 + kExtraPatrons));
+  BothSee("Press ANY key to Continue");
+  Caller().Type("x");
+  BackAtTheMenu("Press ANY key to Continue");
+  ReturnAndQuit();
+}
+
+// The list stops after a full screen on both terminals and goes on at a key.
+TEST_F(TmuxPresidentTest, ListPausesOnAFullScreen) {
+  Caller().Type("l");
+  BothSee("Do you wish to search for a keyword in the names? (y/N)");
+  Caller().Type("n");
+  BothSee("Press ANY key to Continue");
+  // 17 rows: the five named patrons and the first twelve extra ones.
+  for (const TmuxPane* pane : {&Caller(), &Console()}) {
+    std::vector<std::string> rows = pane->Rows();
+    EXPECT_EQ(CountOnScreen(rows, "Patron's Name                       Last Call     DeveVove Balance"), 1)
+        << NumberedRows(rows);
+    EXPECT_EQ(CountOnScreen(rows, "Pat President"), 1) << NumberedRows(rows);
+    EXPECT_EQ(CountOnScreen(rows, ExtraName(12)), 1) << NumberedRows(rows);
+    EXPECT_EQ(CountOnScreen(rows, ExtraName(13)), 0) << NumberedRows(rows);
+  }
+  EXPECT_TRUE(StatusLineShows(Console(), "Pat President", 60)) << "the list scrolls rows 1 to 24 only";
+  Caller().Type("x");
+  BothSee(ExtraName(kExtraPatrons) + "                     01-02-2026      " + std::to_string(kExtraPatrons));
+  for (const TmuxPane* pane : {&Caller(), &Console()}) {
+    EXPECT_TRUE(pane->WaitForBelow(ExtraName(kExtraPatrons), "Press ANY key to Continue"));
+  }
+  Caller().Type("x");
+  BackAtTheMenu(ExtraName(kExtraPatrons));
+  ReturnAndQuit();
+}
+
+TEST_F(TmuxPresidentTest, KillAnAccount) {
+  Caller().Type("k");
+  BothSee("Kill which BBS?  (Enter partial or full name:)");
+  Choose("dunn", "Dee Dunn");
+  BothSee("Deleting patron's account from list...");
+  BackAtTheMenu("Deleting patron's account from list...");
+  ReturnAndQuit();
+  auto records = bbs.ReadPatrons();
+  EXPECT_EQ(records.size(), 4u + kExtraPatrons);
+  EXPECT_EQ(bbs.ReadCount(), 4 + kExtraPatrons);
+  for (const auto& r : records) EXPECT_NE(r.TrimmedName(), "Dee Dunn");
+  EXPECT_EQ(OnFile("Pat President").timeBalance, 100);
+  EXPECT_FALSE(bbs.Exists("horavel.$$$"));
+}
+
+// R goes back to the bank, where the President deposits; Q in his own menu
+// then ends the visit with that deposit saved.
+TEST_F(TmuxPresidentTest, ReturnToTheBankThenQuitToTheBbsFromTheMenu) {
+  Caller().Type("r");
+  ASSERT_TRUE(Caller().WaitForBelow("uit to BBS", kMenuEnd));
+  Caller().Type("d");
+  BothSee("How much will this deposit be?");
+  Caller().Type("10");
+  Caller().Keys({"Enter"});
+  BothSee("You have 110 minutes in your account.");
+  Caller().Type("p");
+  EXPECT_TRUE(Caller().WaitForBelow("You have 110 minutes", "The President's Choice"));
+  Caller().Type("q");
+  BothSee(kGoodbye);
+  EXPECT_EQ(visit->WaitForEnd(), 0) << Console().ScreenText();
+  EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 50);
+  EXPECT_EQ(OnFile("Pat President").timeBalance, 110);
+}
+
 }  // namespace
 }  // namespace horavel
