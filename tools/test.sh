@@ -13,6 +13,9 @@ command -v clang++ >/dev/null || missing+=(clang)
 command -v make >/dev/null || missing+=(make)
 command -v strace >/dev/null || missing+=(strace)
 command -v tmux >/dev/null || missing+=(tmux)
+# The manual pages are rendered with warnings as failures.
+command -v man >/dev/null || missing+=(man-db)
+command -v groff >/dev/null || missing+=(groff-base)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

@@ -218,7 +218,7 @@ std::int16_t PatronFile::ReadPatronCount() {
   return count;
 }
 
-void PatronFile::WritePatronCount(std::int16_t n) { WriteCount(n); }
+bool PatronFile::WritePatronCount(std::int16_t n) { return WriteCount(n); }
 
 bool PatronFile::WriteCount(std::int16_t n) {
   OpenFile file;

@@ -145,8 +145,15 @@ class PatronFile {
   // mark back.
   LocatedWrite RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name);
 
+  // Every record whose name holds the DELETEME mark removed by the same
+  // copy and rename as a kill, with no account chosen: what a kill stopped
+  // before its rename leaves behind. Gives the records kept, -1 after a
+  // failure (horavel.usr is then as it was). Leaves the patron file closed.
+  long RemoveMarkedRecords(const PatronLock& held);
+
   std::int16_t ReadPatronCount();
-  void WritePatronCount(std::int16_t n);
+  // False when the count did not reach the disk (the trap has logged why).
+  bool WritePatronCount(std::int16_t n);
 
   // The number of accounts into patronCount. The whole records of
   // horavel.usr are the truth: where the count file disagrees with them it is
@@ -164,6 +171,10 @@ class PatronFile {
   // caller who logs in on two nodes at once gets one account. A partial
   // record at the end of the file is cut off; a failed write undoes the add.
   AddResult AppendPatron(std::int16_t seenCount);
+
+  // The number of the last failure the trap was given, for a report of why
+  // a write did not happen.
+  int LastFailure() const { return trap_.LastFailure(); }
 
   // How long a node waits for another to let go of the lock.
   int lockWaitMs = 5000;
@@ -200,6 +211,10 @@ class PatronFile {
   // failure) and in `ownAt` where the first record equal to `own` in name
   // and lastVisit landed (0: nowhere).
   long CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt);
+  // The copy without the marked records renamed over horavel.usr and the
+  // count written: the kept records, -1 when a step before the rename
+  // failed. Runs under the lock with the patron file open.
+  long CompactMarked(const PatronRecord* own, std::int16_t& ownAt);
   void TakeBaseFromCurrent() {
     ownBase_ = current;
     ownKnown_ = true;

@@ -51,6 +51,10 @@ std::string PatronRecord::TrimmedName() const {
   return end == std::string::npos ? std::string{} : name.substr(0, end + 1);
 }
 
+bool HoldsDeleteMark(std::string_view name) {
+  return name.substr(0, PatronRecord::kNameWidth).find(kDeleteMark) != std::string_view::npos;
+}
+
 void PatronRecord::ResetDailyCounters() {
   depositedToday = withdrawnToday = transferredToday = 0;
   reservedDaily1 = reservedDaily2 = reservedDaily3 = 0;

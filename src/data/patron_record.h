@@ -43,5 +43,7 @@ inline constexpr const char* kUnfrozenMark = "UNFROZEN";
 // A name holding these capitals anywhere marks a record that the next kill
 // removes.
 inline constexpr const char* kDeleteMark = "DELETEME";
+// True when the 36 bytes of `name` hold the mark anywhere, case and all.
+bool HoldsDeleteMark(std::string_view name);
 
 }  // namespace horavel

@@ -2,7 +2,6 @@
 // records behind it moving down, through a copy that replaces the file in
 // one rename.
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "data/patron_file.h"
@@ -15,9 +14,7 @@ namespace {
 constexpr long kCopyBlockRecords = 1024;
 
 bool Marked(const std::uint8_t* record) {
-  const std::size_t mark = std::strlen(kDeleteMark);
-  const std::uint8_t* end = record + PatronRecord::kNameWidth;
-  return std::search(record, end, kDeleteMark, kDeleteMark + mark) != end;
+  return HoldsDeleteMark(std::string_view(reinterpret_cast<const char*>(record), PatronRecord::kNameWidth));
 }
 
 bool SameVisitor(const std::uint8_t* record, const PatronRecord& own) {
@@ -60,6 +57,31 @@ long PatronFile::CopyKeptRecords(long count, const PatronRecord* own, std::int16
   return keptCount;
 }
 
+long PatronFile::CompactMarked(const PatronRecord* own, std::int16_t& ownAt) {
+  long count = CountUnderLock();
+  if (count < 0) return -1;
+  long kept = CopyKeptRecords(count, own, ownAt);
+  if (kept < 0) return -1;
+  Close();
+  // One atomic step from the old file to the new: there is no moment
+  // without horavel.usr, and no delete before it.
+  if (trap_.Trapped(files_.Rename(kTempPatronFileName, kPatronFileName))) return -1;
+  patronCount = static_cast<std::int16_t>(kept);
+  // A count that does not reach the disk is repaired from the records by the
+  // next reading of it.
+  WriteCount(patronCount);
+  return kept;
+}
+
+long PatronFile::RemoveMarkedRecords(const PatronLock& held) {
+  if (!held.Held()) return -1;
+  Open(true);
+  std::int16_t ownAt = 0;
+  long kept = CompactMarked(nullptr, ownAt);
+  Close();
+  return kept;
+}
+
 LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name) {
   if (!held.Held()) return LocatedWrite::kBusy;
   // The own record and the chosen one where they stand now; the own one is
@@ -89,19 +111,8 @@ LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, co
   };
   if (!Put(target, marked)) return unmark();
 
-  long count = CountUnderLock();
-  if (count < 0) return unmark();
   std::int16_t ownAt = 0;
-  long kept = CopyKeptRecords(count, ownKnown ? &own : nullptr, ownAt);
-  if (kept < 0) return unmark();
-  Close();
-  // One atomic step from the old file to the new: there is no moment
-  // without horavel.usr, and no delete before it.
-  if (trap_.Trapped(files_.Rename(kTempPatronFileName, kPatronFileName))) return unmark();
-  patronCount = static_cast<std::int16_t>(kept);
-  // A count that does not reach the disk is repaired from the records by the
-  // next reading of it.
-  WriteCount(patronCount);
+  if (CompactMarked(ownKnown ? &own : nullptr, ownAt) < 0) return unmark();
   Open(true);
   if (ownAt > 0) patronRecordNumber = ownAt;
   ReadPatron(patronRecordNumber);

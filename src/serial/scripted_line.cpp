@@ -42,8 +42,10 @@ void ScriptedLine::Service() {
       for (; burst.next < burst.bytes.size(); ++burst.next)
         serial_->LineReceived(static_cast<std::uint8_t>(burst.bytes[burst.next]));
     }
+    // The burst goes with pop_front: keep what is still needed of it.
+    const bool paced = burst.paced;
     if (burst.next >= burst.bytes.size()) incoming_.pop_front();
-    if (burst.paced) return;
+    if (paced) return;
   }
 }
 

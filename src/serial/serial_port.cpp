@@ -72,6 +72,7 @@ std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint
     std::lock_guard lock(mutex_);
     open_ = true;
     port_ = port;
+    decoder_.Reset();
   }
   return answer(kSerialOpened);
 }
@@ -93,13 +94,23 @@ void SerialPort::Close() {
   room_.notify_all();
 }
 
+void SerialPort::SetCharset(CallerCharset charset) {
+  std::lock_guard lock(mutex_);
+  charset_ = charset;
+  decoder_.Reset();
+}
+
 std::string SerialPort::ReadChar() {
   if (!IsOpen()) return {};
   driver_.Service();
   std::lock_guard lock(mutex_);
   std::uint8_t byte = 0;
-  if (!rx_.Pop(byte)) return {};
-  return std::string(1, static_cast<char>(byte));
+  // Each pass takes a byte, so a flood ends with the ring, whatever it holds.
+  while (rx_.Pop(byte)) {
+    if (charset_ == CallerCharset::kCp437) return std::string(1, static_cast<char>(byte));
+    if (std::optional<std::uint8_t> key = decoder_.Feed(byte)) return std::string(1, static_cast<char>(*key));
+  }
+  return {};
 }
 
 void SerialPort::Queue(std::string_view bytes) {
@@ -122,14 +133,31 @@ void SerialPort::Queue(std::string_view bytes) {
   driver_.TransmitQueued();
 }
 
+void SerialPort::QueueText(std::string_view text) {
+  // The rings carry the bytes the line sends, so the drivers' pacing and the
+  // wait for room count what really goes out.
+  CallerCharset charset = CallerCharset::kCp437;
+  {
+    std::lock_guard lock(mutex_);
+    charset = charset_;
+  }
+  if (charset == CallerCharset::kCp437) {
+    Queue(text);
+    return;
+  }
+  std::string encoded;
+  AppendForCaller(encoded, text, charset);
+  Queue(encoded);
+}
+
 void SerialPort::Write(std::string_view text) {
   if (!IsOpen() || text.empty()) return;
-  Queue(text);
+  QueueText(text);
 }
 
 void SerialPort::WriteLine(std::string_view text) {
   if (!IsOpen() || text.empty()) return;
-  Queue(text);
+  QueueText(text);
   Queue("\r\n");
 }
 
@@ -142,6 +170,7 @@ void SerialPort::SetDtr(bool raised) {
 void SerialPort::FlushInput() {
   std::lock_guard lock(mutex_);
   rx_.Reset();
+  decoder_.Reset();
 }
 
 void SerialPort::FlushOutput() {

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "serial/byte_ring.h"
+#include "serial/caller_charset.h"
+#include "serial/caller_utf8_decoder.h"
 #include "serial/line_driver.h"
 #include "serial/ring_memory.h"
 
@@ -41,6 +43,14 @@ class SerialPort {
   void Close();
   bool IsOpen() const;
 
+  // The caller's terminal: what the program writes (CP437) is sent in this
+  // character set, and what the caller types in it is read back as CP437.
+  // This is the one place where the two meet; the line drivers below carry
+  // bytes as they are.
+  void SetCharset(CallerCharset charset);
+
+  // One key from the caller, or nothing: an unfinished UTF-8 character waits
+  // for the rest of its bytes.
   std::string ReadChar();
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
@@ -63,6 +73,7 @@ class SerialPort {
 
  private:
   void Queue(std::string_view bytes);
+  void QueueText(std::string_view text);
   bool AllocateRings(std::uint16_t rxSize, std::uint16_t txSize);
   void ReleaseRings();
 
@@ -78,6 +89,8 @@ class SerialPort {
   ByteRing tx_;
   bool open_ = false;
   std::int16_t port_ = 0;
+  CallerCharset charset_ = CallerCharset::kCp437;
+  CallerUtf8Decoder decoder_;  // keeps a character split between two arrivals
 };
 
 }  // namespace horavel

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,127 @@ TEST(SerialPortClosed, OperationsDoNothing) {
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(line.detaches, openedBefore ? 1 : 0);
   }
+}
+
+// A UTF-8 caller: the port sends the program's CP437 in UTF-8 and reads the
+// caller's UTF-8 back into CP437; the line below sees only the bytes on the
+// wire.
+TEST(SerialPortUtf8, WritesReachTheLineInUtf8) {
+  const std::string frame = "\xC9" + std::string(56, '\xCD') + "\xBB";
+  std::string utf8Frame = "\u2554";
+  for (int i = 0; i < 56; ++i) utf8Frame += "\u2550";
+  utf8Frame += "\u2557";
+  for (bool drainOnWake : {true, false}) {
+    SCOPED_TRACE(drainOnWake ? "woken line" : "polled line");
+    FakeLine line;
+    line.drainOnWake = drainOnWake;
+    SerialPort port(line);
+    port.SetCharset(CallerCharset::kUtf8);
+    // A transmit ring far smaller than the encoded frame: the writer waits
+    // for room between the bytes of one character too.
+    ASSERT_EQ(port.Open(1, 1024, 16), kSerialOpened);
+    port.WriteLine(frame);
+    port.Write("\x1b[0;31m\xB2\xB2");
+    port.Write("\b");
+    port.Write("x");
+    port.Close();
+    EXPECT_EQ(line.sent, utf8Frame + "\r\n\x1b[0;31m\u2593\u2593\bx");
+  }
+}
+
+TEST_F(SerialPortTest, Cp437StaysTheDefault) {
+  OpenPort();
+  port.Write("\xC9\xB2");
+  port.LineReceived(0xC3);
+  port.LineReceived(0xA9);
+  EXPECT_EQ(ReadAll(), "\xC3\xA9");
+  port.Close();
+  EXPECT_EQ(line.sent, "\xC9\xB2");
+}
+
+TEST_F(SerialPortTest, Utf8ReadsKeepACharacterAcrossArrivalsUntilInputIsFlushed) {
+  port.SetCharset(CallerCharset::kUtf8);
+  OpenPort();
+  port.LineReceived(0xC3);
+  EXPECT_EQ(port.ReadChar(), "");
+  port.LineReceived(0xA9);
+  port.LineReceived('n');
+  EXPECT_EQ(port.ReadChar(), "\x82");
+  EXPECT_EQ(port.ReadChar(), "n");
+
+  // Broken bytes in front of a key are passed over in the same read.
+  for (int b : {0x80, 0xFF, 0xE2, 0x82, 0xAC, 0xC0, 0xAF}) port.LineReceived(static_cast<std::uint8_t>(b));
+  port.LineReceived('q');
+  EXPECT_EQ(port.ReadChar(), "q");
+
+  port.LineReceived(0xC3);
+  EXPECT_EQ(port.ReadChar(), "");
+  port.FlushInput();
+  port.LineReceived(0xA9);
+  port.LineReceived('z');
+  EXPECT_EQ(ReadAll(), "z");
+
+  // A half character left when the port closed is not finished by the next
+  // visit's first byte.
+  port.LineReceived(0xC3);
+  EXPECT_EQ(port.ReadChar(), "");
+  port.Close();
+  OpenPort();
+  port.LineReceived(0xA9);
+  EXPECT_EQ(ReadAll(), "");
+}
+
+// A line that pours a flood into the receive ring in pieces of random size
+// whenever the ring has been emptied, as a reader thread would.
+class FloodLine final : public LineDriver {
+ public:
+  explicit FloodLine(std::string flood) : flood_(std::move(flood)) {}
+  bool Attach(int, const std::string&, SerialPort& serial) override {
+    serial_ = &serial;
+    return true;
+  }
+  void Detach() override { serial_ = nullptr; }
+  void TransmitQueued() override {}
+  void Service() override {
+    if (!serial_ || serial_->InputCount() > 0) return;
+    std::size_t n = std::min(flood_.size() - next_, std::uniform_int_distribution<std::size_t>(1, 700)(random_));
+    for (std::size_t i = 0; i < n; ++i) serial_->LineReceived(static_cast<std::uint8_t>(flood_[next_++]));
+  }
+  bool Carrier() override { return true; }
+  void SetDtr(bool) override {}
+  void SetLineControl(std::uint8_t) override {}
+  void SetDivisor(std::uint16_t) override {}
+  bool Done() const { return next_ == flood_.size(); }
+
+ private:
+  std::string flood_;
+  std::size_t next_ = 0;
+  std::mt19937 random_{42};
+  SerialPort* serial_ = nullptr;
+};
+
+TEST(SerialPortUtf8, AFloodOfRandomBytesReadsLikeTheDecoderAlone) {
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  std::string flood(1 << 20, '\0');
+  for (char& c : flood) c = static_cast<char>(anyByte(random));
+  std::string expected;
+  CallerUtf8Decoder decoder;
+  for (char c : flood)
+    if (auto key = decoder.Feed(static_cast<std::uint8_t>(c))) expected.push_back(static_cast<char>(*key));
+
+  FloodLine line(flood);
+  SerialPort port(line);
+  port.SetCharset(CallerCharset::kUtf8);
+  ASSERT_EQ(port.Open(1, 1024, 128), kSerialOpened);
+  std::string keys;
+  // Every read takes at least one byte while any is left, so this ends.
+  while (!line.Done() || port.InputCount() > 0) {
+    std::string key = port.ReadChar();
+    ASSERT_LE(key.size(), 1u);
+    keys += key;
+  }
+  EXPECT_EQ(keys, expected);
 }
 
 }  // namespace

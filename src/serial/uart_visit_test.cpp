@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "serial/caller_charset.h"
 #include "serial/device_line_driver.h"
 #include "serial/emulated_pc.h"
 #include "serial/uart_registers.h"
@@ -40,10 +41,11 @@ struct HostHandler final : InterruptHandler {
 
 // A new patron reads the rules (two pauses), deposits with a typing
 // mistake, looks at the statistics, withdraws and quits.
-void PrepareVisit(VisitHarness& h, const std::string& comSetting) {
+void PrepareVisit(VisitHarness& h, const std::string& comSetting, const std::string& charsetSetting = "") {
   std::vector<std::string> config = {"newuserfile newuser.txt", "accountlimit 0", "maxdepositlimit 60",
                                      "maxwithdrawlimit 60", "bars 34", "title 43", "prompts 46"};
   if (!comSetting.empty()) config.push_back(comSetting);
+  if (!charsetSetting.empty()) config.push_back(charsetSetting);
   h.WriteConfig(config);
   std::string rules;
   for (int i = 1; i <= 20; ++i) rules += "Rule " + std::to_string(i) + " of the bank\r\n";
@@ -217,6 +219,43 @@ TEST(UartVisit, CallerGetsTheSameBytesAsOnTheScriptedLineAndAPty) {
     EXPECT_TRUE(com1.Dtr());
     EXPECT_EQ(pc.Pic().InService(), 0);
   }
+}
+
+// A UTF-8 caller at 2400 bit/s: the UART carries the translated bytes, at
+// the line's pace for every byte of them, and his "\u00E9" for the first
+// pause comes in two bytes some milliseconds apart.
+TEST(UartVisit, AUtf8CallerGetsTheTranslatedBytesAtTheLinesPace) {
+  std::string cp437Keys, utf8Keys;
+  for (const Answer& a : kAnswers) cp437Keys += a.keys;
+  cp437Keys[0] = '\x82';
+  AppendForCaller(utf8Keys, cp437Keys, CallerCharset::kUtf8);
+  VisitHarness scripted;
+  PrepareVisit(scripted, "");
+  scripted.line.Send(cp437Keys);
+  ASSERT_EQ(scripted.Run("/COM1"), kExitNormal);
+  std::string expected;
+  AppendForCaller(expected, scripted.line.Sent(), CallerCharset::kUtf8);
+  ASSERT_GT(expected.size(), scripted.line.Sent().size() + 200) << "frames and blocks take three bytes each";
+
+  VisitHarness h;
+  PrepareVisit(h, "com1 uart", "charset utf-8");
+  HostPc host(h, 2400);
+  EmulatedUart& com1 = host.com1;
+  std::size_t typed = 0;
+  for (const Answer& a : kAnswers) {
+    std::string keys = a.keys;
+    if (typed++ == 0) keys = "\xC3\xA9";
+    com1.Line().SendAfter(a.prompt, keys);
+  }
+  DeviceLineDriver line = host.Line(h.clock);
+  std::int64_t start = h.clock.MonotonicMs();
+  ASSERT_EQ(RunOver(h, line, "/COM1"), kExitNormal);
+  EXPECT_TRUE(com1.Line().DoneSending());
+  EXPECT_TRUE(com1.Line().Received() == expected) << "got " << com1.Line().Received().size() << " bytes of "
+                                                  << expected.size();
+  EXPECT_EQ(com1.Line().Garbled(), 0);
+  EXPECT_GE(h.clock.MonotonicMs() - start, static_cast<std::int64_t>(expected.size()) * 10 * 1000 / 2400);
+  EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 15);
 }
 
 TEST(UartVisit, ADroppedCarrierDetectIsALostCarrier) {

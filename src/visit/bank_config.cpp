@@ -83,6 +83,13 @@ const std::vector<KeyRule>& Rules() {
       {"com2", 5, Device(2)},
       {"com3", 5, Device(3)},
       {"com4", 5, Device(4)},
+      {"charset", 7,
+       [](BankConfig& c, const std::string& v) {
+         std::optional<CallerCharset> named = CallerCharsetNamed(v);
+         c.charset = v;
+         c.callerCharset = named.value_or(CallerCharset::kCp437);
+         c.charsetUnknown = !named;
+       }},
   };
   return rules;
 }
@@ -99,6 +106,12 @@ BankConfig ParseConfiguration(std::string_view text) {
     }
   }
   return config;
+}
+
+std::vector<std::string_view> ConfigurationKeys() {
+  std::vector<std::string_view> keys;
+  for (const KeyRule& rule : Rules()) keys.emplace_back(rule.key);
+  return keys;
 }
 
 std::optional<int> ReadConfiguration(Visit& visit) {

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "serial/caller_charset.h"
 
 namespace horavel {
 
@@ -36,11 +39,20 @@ struct BankConfig {
   bool timebankOpen = false;      // a timebank line reading OPEN; nothing depends on it yet
   // Devices named by the com1 to com4 keys; index 0 is unused.
   std::array<std::string, 5> comDevice;
+  // The caller's character set, from the charset key: code page 437 unless
+  // it names UTF-8. `charset` is the value as written; a value that names no
+  // character set leaves CP437 and is told in the log.
+  std::string charset;
+  CallerCharset callerCharset = CallerCharset::kCp437;
+  bool charsetUnknown = false;
 };
 
 // Reads the text of a configuration file by the matching rules of the
 // reader: every line is tested against every key, by prefix.
 BankConfig ParseConfiguration(std::string_view text);
+
+// The key words the reader knows, in the order every line is tested.
+std::vector<std::string_view> ConfigurationKeys();
 
 // Reads horavel.cfg from the BBS directory into visit.config. A missing file
 // is shown with the directory's name, and gives the status to end with;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "terminal/colour_text.h"
 #include "visit/bank_config.h"
 #include "terminal/number_text.h"
@@ -84,6 +86,45 @@ TEST(BankConfig, SerialDeviceKeysChangeNoOtherSetting) {
   BankConfig plain;
   EXPECT_EQ(c.log, plain.log);
   EXPECT_EQ(c.option, plain.option);
+}
+
+TEST(BankConfig, CharsetKeyNamesTheCallersCharacterSet) {
+  struct Case {
+    const char* text;
+    CallerCharset charset;
+    bool unknown;
+  } cases[] = {
+      {"log x\n", CallerCharset::kCp437, false},
+      {"charset utf-8\n", CallerCharset::kUtf8, false},
+      {"CHARSET UTF8\n", CallerCharset::kUtf8, false},
+      {"Charset\tutf-8\n", CallerCharset::kCp437, true},  // only blanks are trimmed
+      {"charset cp437\n", CallerCharset::kCp437, false},
+      {"charset ibm437\n", CallerCharset::kCp437, true},
+      {"charset\n", CallerCharset::kCp437, true},
+      {"charset utf-8\ncharset cp437\n", CallerCharset::kCp437, false},
+      {"charset koi8\ncharset utf8\n", CallerCharset::kUtf8, false},
+      {";charset utf-8\n", CallerCharset::kCp437, false},
+  };
+  for (const auto& c : cases) {
+    BankConfig config = ParseConfiguration(c.text);
+    EXPECT_EQ(config.callerCharset, c.charset) << c.text;
+    EXPECT_EQ(config.charsetUnknown, c.unknown) << c.text;
+  }
+  EXPECT_EQ(ParseConfiguration("charset  Utf-8  \n").charset, "Utf-8");
+}
+
+// Every line is tested against every key by its first letters, so a key
+// that begins another one takes that one's lines too. The only such pair is
+// the old option and optionfirstletter.
+TEST(BankConfig, NoKeyBeginsAnotherButOption) {
+  std::vector<std::string_view> keys = ConfigurationKeys();
+  ASSERT_NE(std::find(keys.begin(), keys.end(), "charset"), keys.end());
+  for (std::string_view a : keys) {
+    for (std::string_view b : keys) {
+      if (a == b || !b.starts_with(a)) continue;
+      EXPECT_TRUE(a == "option" && b == "optionfirstletter") << a << " begins " << b;
+    }
+  }
 }
 
 TEST(BankConfig, DosEndOfFileMarkEndsTheText) {

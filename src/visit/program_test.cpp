@@ -12,6 +12,7 @@
 
 #include <termios.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -202,39 +203,78 @@ TEST(Program, MissingConfigurationEndsWithAMessageAndNoLog) {
 }
 
 TEST(Program, AFloodOfRandomBytesAtAPromptNeverReachesTheOperatorRaw) {
+  // A UTF-8 caller's flood goes through the decoder instead.
+  for (const char* charset : {"charset cp437", "charset utf-8"}) {
+    SCOPED_TRACE(charset);
+    VisitHarness h;
+    PtyEnd caller, console;
+    h.WriteConfig(
+        {"com1 " + caller.SlaveName(), "newuserfile none.txt", "accountlimit 0", "maxdepositlimit 60", charset});
+    h.WriteCaller("Ann Smith", 30, true);
+    h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
+    pid_t pid = StartProgram(h.dir, {"/COM1"}, console.Slave());
+    ASSERT_TRUE(caller.WaitFor("minutes in your account."));
+    caller.Send("d");
+    ASSERT_TRUE(caller.WaitFor("How much will this deposit be? "));
+    std::string flood;
+    unsigned seed = 4711;
+    while (flood.size() < (1u << 20)) {
+      seed = seed * 1103515245u + 12345u;
+      char c = static_cast<char>((seed >> 16) & 0xFF);
+      if (c != '\r') flood.push_back(c);
+      if (flood.size() % 4096 == 0) flood += "\x1b[2J\x1b]0;owned\x07\x9b" "31m";
+    }
+    caller.Send(flood);
+    // Enter may be dropped while the receive ring is still full of the flood:
+    // press it until the menu comes back.
+    auto menuBack = [](const std::string& received) {
+      return VisitHarness::Occurrences(received, "Welcome to the DeveVove") >= 2;
+    };
+    PtyReadEnd end = PtyReadEnd::kDeadline;
+    for (int tries = 0; tries < 100 && end == PtyReadEnd::kDeadline; ++tries) {
+      caller.Send("\r");
+      end = caller.Collector().WaitUntil(menuBack, PtyDeadlineIn(std::chrono::milliseconds(200)));
+    }
+    ASSERT_EQ(end, PtyReadEnd::kMarker);
+    caller.Send("q");
+    EXPECT_EQ(WaitForExit(pid), 0);
+    ExpectOnlyRendererSequences(console.AllReceived());
+    EXPECT_NE(h.LogTexts().back().find("User exited Horavel"), std::string::npos);
+  }
+}
+
+// A caller with a UTF-8 terminal on a real line: the frames arrive as their
+// Unicode characters, and a name typed in UTF-8 finds the patron whose name
+// the file holds in code page 437.
+TEST(Program, AUtf8CallerOnARealLineSeesUnicodeAndTypesIt) {
   VisitHarness h;
-  PtyEnd caller, console;
-  h.WriteConfig({"com1 " + caller.SlaveName(), "newuserfile none.txt", "accountlimit 0", "maxdepositlimit 60"});
+  PtyEnd caller;
+  h.WriteConfig({"com1 " + caller.SlaveName(), "charset UTF-8", "translimit 30"});
   h.WriteCaller("Ann Smith", 30, true);
-  h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
-  pid_t pid = StartProgram(h.dir, {"/COM1"}, console.Slave());
-  ASSERT_TRUE(caller.WaitFor("minutes in your account."));
-  caller.Send("d");
-  ASSERT_TRUE(caller.WaitFor("How much will this deposit be? "));
-  std::string flood;
-  unsigned seed = 4711;
-  while (flood.size() < (1u << 20)) {
-    seed = seed * 1103515245u + 12345u;
-    char c = static_cast<char>((seed >> 16) & 0xFF);
-    if (c != '\r') flood.push_back(c);
-    if (flood.size() % 4096 == 0) flood += "\x1b[2J\x1b]0;owned\x07\x9b" "31m";
-  }
-  caller.Send(flood);
-  // Enter may be dropped while the receive ring is still full of the flood:
-  // press it until the menu comes back.
-  auto menuBack = [](const std::string& received) {
-    return VisitHarness::Occurrences(received, "Welcome to the DeveVove") >= 2;
-  };
-  PtyReadEnd end = PtyReadEnd::kDeadline;
-  for (int tries = 0; tries < 100 && end == PtyReadEnd::kDeadline; ++tries) {
-    caller.Send("\r");
-    end = caller.Collector().WaitUntil(menuBack, PtyDeadlineIn(std::chrono::milliseconds(200)));
-  }
-  ASSERT_EQ(end, PtyReadEnd::kMarker);
+  h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026"),
+                  VisitHarness::Patron("Ren\x82 M\x81ller", 0, "03-05-2026")});
+  pid_t pid = StartProgram(h.dir, {"/COM1"});
+  std::string frame = "\u2554";
+  for (int i = 0; i < 56; ++i) frame += "\u2550";
+  ASSERT_TRUE(caller.WaitFor(frame + "\u2557\r\n"));
+  ASSERT_TRUE(caller.WaitFor("\u255A"));
+  caller.Send("t");
+  ASSERT_TRUE(caller.WaitFor("transfer to: "));
+  caller.Send("ren\xC3");
+  caller.Send("\xA9\r");
+  ASSERT_TRUE(caller.WaitFor("Ren\u00E9 M\u00FCller"));
+  caller.Send("y");
+  ASSERT_TRUE(caller.WaitFor("How much will this transfer be? "));
+  caller.Send("2\r");
+  ASSERT_TRUE(caller.WaitFor("Proceeding"));
   caller.Send("q");
   EXPECT_EQ(WaitForExit(pid), 0);
-  ExpectOnlyRendererSequences(console.AllReceived());
-  EXPECT_NE(h.LogTexts().back().find("User exited Horavel"), std::string::npos);
+  std::string received = caller.AllReceived();
+  EXPECT_NE(received.find("n\x1b[1;37m\u00E9\x1b[1;37m\r"), std::string::npos) << "the echo of the typed letter";
+  for (char c : received) EXPECT_NE(static_cast<unsigned char>(c), 0xCD) << "a CP437 frame byte on the line";
+  EXPECT_EQ(h.ReadPatrons().at(1).timeBalance, 2);
+  auto logs = h.LogTexts();
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "Transferred 2 minutes to Ren\x82 M\x81ller."), logs.end());
 }
 
 // The host stops a visit with a signal: the caller's line gets back the

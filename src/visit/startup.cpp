@@ -147,12 +147,19 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   visit.tick.idleLimit = Seconds16(minutes * 60 + (visit.config.timeout != 0 ? 0 : 5));
   visit.terminal.ansiEnabled = visit.caller.AnsiFlag() != 0 ? 1 : 0;
 
+  // Set before the port opens: the caller's first byte may be a version
+  // message.
+  visit.serial.SetCharset(visit.config.callerCharset);
   // The port keeps the speed and framing the host set; the result is not
   // acted on: a port that failed to open shows as a lost carrier later.
   visit.serial.Open(visit.terminal.comPort, kReceiveRingSize, kTransmitRingSize,
                     SerialDeviceFor(visit, visit.terminal.comPort));
 
-  return CheckVersion(visit);
+  if (auto end = CheckVersion(visit)) return end;
+  if (visit.config.charsetUnknown) {
+    visit.log.WriteLog("Unknown charset \"" + visit.config.charset + "\" in horavel.cfg: the caller gets code page 437.");
+  }
+  return std::nullopt;
 }
 
 namespace {

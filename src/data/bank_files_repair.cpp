@@ -1,0 +1,137 @@
+#include "data/bank_files_repair.h"
+
+#include <algorithm>
+
+namespace horavel {
+
+namespace {
+
+// Side files past this many mean something keeps going wrong; better to
+// stop than to fill the directory.
+constexpr int kMostSideFiles = 999;
+
+bool IsCountFault(BankFault fault) {
+  return fault == BankFault::kCountMissing || fault == BankFault::kCountUnreadable ||
+         fault == BankFault::kCountTooSmall || fault == BankFault::kCountTooLarge;
+}
+
+bool Has(const BankFilesCheck& found, BankFault fault) {
+  return std::any_of(found.findings.begin(), found.findings.end(),
+                     [&](const BankFinding& f) { return f.fault == fault; });
+}
+
+struct StepResult {
+  bool done = false;
+  bool heldBack = false;
+  std::string keptIn;
+  int failure = 0;
+};
+
+// The bytes after the last whole record go to a side file, then the patron
+// file is cut to its whole records.
+StepResult CutPartialRecord(Files& files, const BankFilesCheck& found) {
+  StepResult result;
+  const std::uint64_t whole = static_cast<std::uint64_t>(found.wholeRecords) * PatronRecord::kSize;
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(found.usrLength - whole));
+  OpenFile usr;
+  std::size_t got = 0;
+  result.failure = usr.Open(files, kPatronFileName, OpenMode::kReadWrite);
+  if (!result.failure) result.failure = usr.ReadAt(whole, tail, got);
+  if (!result.failure && got != tail.size()) result.failure = failure::kInputPastEnd;
+  if (result.failure) return result;
+  result.keptIn = KeepInSideFile(files, std::string(kPatronFileName) + ".partial", tail, result.failure);
+  if (result.keptIn.empty()) return result;
+  result.failure = usr.Truncate(whole);
+  if (!result.failure) result.failure = usr.Sync();
+  if (!result.failure) result.failure = usr.Close();
+  result.done = result.failure == 0;
+  return result;
+}
+
+// The marked records go to a side file, then the kill's compaction takes
+// them out of the patron file.
+StepResult RemoveMarked(PatronFile& patrons, const PatronLock& held, Files& files, const BankFilesCheck& found) {
+  StepResult result;
+  std::vector<std::uint8_t> marked;
+  for (const PatronRecord& record : found.records) {
+    if (!HoldsDeleteMark(record.name)) continue;
+    auto bytes = record.Encode();
+    marked.insert(marked.end(), bytes.begin(), bytes.end());
+  }
+  result.keptIn = KeepInSideFile(files, std::string(kPatronFileName) + ".removed", marked, result.failure);
+  if (result.keptIn.empty()) return result;
+  result.done = patrons.RemoveMarkedRecords(held) >= 0;
+  if (!result.done) result.failure = patrons.LastFailure();
+  return result;
+}
+
+StepResult RemoveLeftoverCopy(Files& files) {
+  StepResult result;
+  int failed = files.Remove(kTempPatronFileName);
+  // A compaction of this repair may have used the copy and renamed it away.
+  result.done = failed == 0 || failed == failure::kFileNotFound;
+  if (!result.done) result.failure = failed;
+  return result;
+}
+
+}  // namespace
+
+std::string KeepInSideFile(Files& files, const std::string& base, std::span<const std::uint8_t> bytes, int& failed) {
+  for (int n = 1; n <= kMostSideFiles; ++n) {
+    std::string name = base + "." + std::to_string(n);
+    OpenFile probe;
+    int there = probe.Open(files, name, OpenMode::kRead);
+    if (there != failure::kFileNotFound) continue;  // taken, or in the way
+    OpenFile side;
+    failed = side.Open(files, name, OpenMode::kReadWrite);
+    if (!failed) failed = side.WriteAt(0, bytes);
+    if (!failed) failed = side.Sync();
+    if (!failed) failed = side.Close();
+    return failed ? std::string{} : name;
+  }
+  failed = failure::kFileAlreadyExists;
+  return {};
+}
+
+std::vector<RepairOutcome> RepairBankFiles(PatronFile& patrons, const PatronLock& held, Files& files,
+                                           const BankFilesCheck& found) {
+  StepResult partial, count, marks, copy;
+  if (Has(found, BankFault::kPartialRecord)) partial = CutPartialRecord(files, found);
+  const bool tailKept = !Has(found, BankFault::kPartialRecord) || partial.done;
+  if (std::any_of(found.findings.begin(), found.findings.end(), [](const BankFinding& f) { return IsCountFault(f.fault); })) {
+    count.done = patrons.WritePatronCount(static_cast<std::int16_t>(found.expectedCount));
+    if (!count.done) count.failure = patrons.LastFailure();
+  }
+  // The compaction copies the reachable whole records only: it waits until a
+  // partial record is safe in its side file, and never runs while records
+  // lie past the last number, which it would drop.
+  if (Has(found, BankFault::kMarkedForRemoval)) {
+    if (!tailKept || Has(found, BankFault::kPastLastNumber)) {
+      marks.heldBack = true;
+    } else {
+      marks = RemoveMarked(patrons, held, files, found);
+    }
+  }
+  if (Has(found, BankFault::kLeftoverCopy)) copy = RemoveLeftoverCopy(files);
+
+  std::vector<RepairOutcome> outcomes;
+  for (const BankFinding& finding : found.findings) {
+    const StepResult* step = nullptr;
+    if (IsCountFault(finding.fault)) step = &count;
+    if (finding.fault == BankFault::kPartialRecord) step = &partial;
+    if (finding.fault == BankFault::kMarkedForRemoval) step = &marks;
+    if (finding.fault == BankFault::kLeftoverCopy) step = &copy;
+    RepairOutcome outcome;
+    outcome.finding = finding;
+    if (step) {
+      outcome.repaired = step->done;
+      outcome.keptIn = step->keptIn;
+      outcome.failure = step->failure;
+      outcome.heldBack = step->heldBack;
+    }
+    outcomes.push_back(outcome);
+  }
+  return outcomes;
+}
+
+}  // namespace horavel
