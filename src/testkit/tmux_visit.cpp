@@ -4,15 +4,23 @@
 
 namespace horavel {
 
-void WriteLastUserWithTool(const BuiltPrograms& programs, const std::filesystem::path& bbs, const std::string& name,
-                           int minutes, int privilege) {
-  CommandResult written = RunCommand({programs.toolsDir + "/horavel-lastuser", "write", (bbs / "lastuser.bbs").string(),
-                                      "--name", name, "--minutes", std::to_string(minutes), "--ansi", "--privilege",
-                                      std::to_string(privilege)});
-  ASSERT_EQ(written.status, 0) << written.output;
+namespace {
+
+// The record the host BBS leaves for the program, written by the host's
+// record tool.
+void WriteLastUser(const BuiltPrograms& programs, const std::filesystem::path& bbs, const OnlineCaller& caller) {
+  CommandResult written =
+      RunCommand({programs.toolsDir + "/horavel-lastuser", "write", (bbs / "lastuser.bbs").string(), "--name",
+                  caller.name, "--minutes", std::to_string(caller.minutes), "--ansi", "--privilege",
+                  std::to_string(caller.privilege)});
+  EXPECT_EQ(written.status, 0) << written.output;
 }
 
-TmuxVisit::TmuxVisit(const TmuxServer& server, const BuiltPrograms& programs, const std::filesystem::path& bbs) {
+}  // namespace
+
+TmuxVisit::TmuxVisit(const TmuxServer& server, const BuiltPrograms& programs, const std::filesystem::path& bbs,
+                     const OnlineCaller& caller) {
+  WriteLastUser(programs, bbs, caller);
   const std::string line = (bbs / "com1-line").string();
   {
     std::ofstream config(bbs / "horavel.cfg", std::ios::binary | std::ios::app);

@@ -17,17 +17,22 @@ struct BuiltPrograms {
   std::string toolsDir;
 };
 
-// The host's record of the caller who is online, written by the host
-// stand-in tool into the BBS directory.
-void WriteLastUserWithTool(const BuiltPrograms& programs, const std::filesystem::path& bbs, const std::string& name,
-                           int minutes, int privilege);
+// The caller the BBS hands over, as its last-user record holds him (an ANSI
+// caller).
+struct OnlineCaller {
+  std::string name;
+  int minutes = 60;
+  int privilege = 5;
+};
 
 class TmuxVisit {
  public:
-  // The BBS directory holds horavel.cfg and the last-user file; the visit
-  // adds the com1 line for the caller's line to the configuration. The
-  // caller's terminal shows UTF-8, so frames read as frames.
-  TmuxVisit(const TmuxServer& server, const BuiltPrograms& programs, const std::filesystem::path& bbs);
+  // The BBS directory holds horavel.cfg; the visit writes the caller's
+  // last-user record there and adds the com1 line for his line to the
+  // configuration. The caller's terminal shows UTF-8, so frames read as
+  // frames.
+  TmuxVisit(const TmuxServer& server, const BuiltPrograms& programs, const std::filesystem::path& bbs,
+            const OnlineCaller& caller);
 
   const TmuxPane& Caller() const { return *caller_; }
   const TmuxPane& Operator() const { return *operator_; }

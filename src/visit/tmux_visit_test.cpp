@@ -51,8 +51,7 @@ class TmuxVisitTest : public ::testing::Test {
 
   // Starts the visit and waits until the caller sees the main menu.
   void Visit(const std::string& caller, int minutes, int privilege = 5) {
-    WriteLastUserWithTool(kPrograms, bbs.dir, caller, minutes, privilege);
-    visit.emplace(server, kPrograms, bbs.dir);
+    visit.emplace(server, kPrograms, bbs.dir, OnlineCaller{caller, minutes, privilege});
     ASSERT_TRUE(Caller().WaitFor(kMenuEnd));
     ASSERT_TRUE(Console().WaitFor(kMenuEnd));
   }
@@ -88,14 +87,18 @@ TEST_F(TmuxVisitTest, DepositWhileTheStatusLineRuns) {
   EXPECT_TRUE(StatusLineShows(Console(), "Ann Smith", 60));
   Caller().Type("d");
   BothSee("How much will this deposit be?");
-  // The clock on the status line goes on while the caller thinks.
+  // The clock on the status line goes on while the caller thinks, and the
+  // minutes drop at the 60th second of the visit: the one slow wait of
+  // these tests, since only a real minute shows the real countdown.
   EXPECT_TRUE(Console().WaitForRowChange(TmuxPane::kRows));
   EXPECT_TRUE(StatusLineShows(Console(), "Ann Smith", 60));
+  EXPECT_TRUE(Console().WaitForOnRow(TmuxPane::kRows, "Ann Smith" + std::string(27, ' ') + " 59 ",
+                                     std::chrono::seconds(90)));
   Caller().Type("10");
   Caller().Keys({"Enter"});
   BothSee("You have 30 minutes in your account.");
   // The countdown is the visit's time from start-up; a deposit leaves it.
-  EXPECT_TRUE(StatusLineShows(Console(), "Ann Smith", 60));
+  EXPECT_TRUE(StatusLineShows(Console(), "Ann Smith", 59));
   EXPECT_EQ(CountOnScreen(Caller().Rows(), "Horavel v2.8"), 0) << "the caller never sees the status line";
   QuitToTheBbs();
   EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 50);
