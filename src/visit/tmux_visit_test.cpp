@@ -237,6 +237,8 @@ TEST_F(TmuxVisitTest, F6OpensAShellOnTheOperatorsTerminal) {
   Console().Type("exit");
   Console().Keys({"Enter"});
   EXPECT_TRUE(Console().WaitUntilGone("shell-42"));
+  // The console is drawn again as it was before the shell.
+  EXPECT_TRUE(Console().WaitForBelow(kMenuEnd, "Please Hold... President has shelled to DOS..."));
   // The key typed during the shell is served now, below the notice.
   for (const TmuxPane* pane : {&Caller(), &Console()}) {
     EXPECT_TRUE(pane->WaitForBelow("The President is back, you may continue your transaction...",
