@@ -260,12 +260,6 @@ template <typename Done>
       "\"" + below + "\" did not show below \"" + above + "\"", patience);
 }
 
-::testing::AssertionResult TmuxPane::WaitForCount(const std::string& text, int count,
-                                                  std::chrono::milliseconds patience) const {
-  return WaitUntil([&](const auto& rows) { return CountOnScreen(rows, text) >= count; },
-                   "\"" + text + "\" did not show " + std::to_string(count) + " times", patience);
-}
-
 std::optional<int> TmuxPane::WaitForExit(std::chrono::milliseconds patience) const {
   auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {

@@ -93,9 +93,6 @@ class TmuxPane {
   // `above`: the next screen of a program that never clears its screens.
   ::testing::AssertionResult WaitForBelow(const std::string& above, const std::string& below,
                                           std::chrono::milliseconds patience = kScreenPatience) const;
-  // Waits until `text` shows `count` times or more on the screen.
-  ::testing::AssertionResult WaitForCount(const std::string& text, int count,
-                                          std::chrono::milliseconds patience = kScreenPatience) const;
 
   // The command's exit status once it has ended, nothing when it still runs
   // at the deadline.

@@ -221,6 +221,28 @@ TEST_F(TmuxVisitTest, F5SendsTheCallerBackWithHisRecordsSaved) {
   EXPECT_EQ(OnFile("Ann Smith").timeBalance, 30);
 }
 
+// The caller's terminal sends the same bytes for its function keys, but
+// down the line they are only typing: neither ends the visit nor starts a
+// chat.
+TEST_F(TmuxVisitTest, FunctionKeysOfTheCallerAreNoOperatorKeys) {
+  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
+  Visit("Ann Smith", 60);
+  Caller().Keys({"F5", "F10", "F6"});
+  // Keys are served in order: once the statistics show, the function keys
+  // have been read.
+  Caller().Type("s");
+  BothSee("TIME BANK STATISTICS");
+  for (const TmuxPane* pane : {&Caller(), &Console()}) {
+    std::vector<std::string> rows = pane->Rows();
+    EXPECT_EQ(CountOnScreen(rows, kGoodbye), 0) << NumberedRows(rows);
+    EXPECT_EQ(CountOnScreen(rows, "The Bank President wishes"), 0) << NumberedRows(rows);
+    EXPECT_EQ(CountOnScreen(rows, "Please Hold"), 0) << NumberedRows(rows);
+  }
+  Caller().Type("x");
+  EXPECT_TRUE(Caller().WaitForBelow("Press ANY key", kMenuEnd));
+  QuitToTheBbs();
+}
+
 // The shell has the terminal to itself; a key the caller types meanwhile
 // waits for the program, which draws its screen anew afterwards.
 TEST_F(TmuxVisitTest, F6OpensAShellOnTheOperatorsTerminal) {
