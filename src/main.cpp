@@ -10,12 +10,14 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/input_wait.h"
+#include "platform/line_identity.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 #include "platform/signal_endings.h"
 #include "platform/system_shell.h"
 #include "platform/terminal_session.h"
 #include "serial/device_line_driver.h"
+#include "visit/command_tail.h"
 #include "visit/startup.h"
 
 namespace {
@@ -33,6 +35,41 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
+// The descriptors the host says the caller is on; none for a port.
+std::vector<int> CallerDescriptors(const horavel::CommandTail& tail) {
+  if (tail.hostLine == horavel::HostLine::kHandle) return {tail.handle};
+  if (tail.hostLine == horavel::HostLine::kStdio) return {STDIN_FILENO, STDOUT_FILENO};
+  return {};
+}
+
+bool OnCallersLine(int fd, const std::vector<int>& caller) {
+  for (int line : caller)
+    if (horavel::SameLine(fd, line)) return true;
+  return false;
+}
+
+// The operator's console. With the caller on a port: standard input and
+// output, as they are. With the caller on the host's descriptors: standard
+// input and output when they are a terminal and not his line; else the
+// controlling terminal, unless that is his line too; else none (headless).
+// `terminal` is the descriptor of a controlling terminal the console took,
+// else -1.
+horavel::Console OpenOperatorsConsole(const std::vector<int>& caller, int& terminal) {
+  terminal = -1;
+  bool standardIsTerminal = isatty(STDIN_FILENO) || isatty(STDOUT_FILENO);
+  if (caller.empty() || (standardIsTerminal && !OnCallersLine(STDIN_FILENO, caller) &&
+                         !OnCallersLine(STDOUT_FILENO, caller))) {
+    return horavel::OpenConsole(STDIN_FILENO, STDOUT_FILENO);
+  }
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0 && !OnCallersLine(tty, caller)) {
+    terminal = tty;
+    return horavel::OpenConsole(tty, tty);
+  }
+  if (tty >= 0) close(tty);
+  return horavel::OpenConsole(-1, -1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +83,9 @@ int main(int argc, char** argv) {
     tail += argv[i];
   }
 
-  horavel::Console console = horavel::OpenConsole(STDIN_FILENO, STDOUT_FILENO);
+  const std::vector<int> caller = CallerDescriptors(horavel::ParseCommandTail(tail));
+  int consoleTerminal = -1;
+  horavel::Console console = OpenOperatorsConsole(caller, consoleTerminal);
   horavel::ScreenModel screen;
   horavel::SystemClock clock;
   // Every file of the bank is reached from the directory the host started
@@ -59,11 +98,14 @@ int main(int argc, char** argv) {
                                console.session->Resume();
                                if (console.renderer) console.renderer->Invalidate();
                              });
+  shell.SetTerminal(consoleTerminal);
   horavel::DeviceLineDriver line(clock);
   horavel::PollInputWait wait(clock, *console.keyboard, {line.ReceiveFd()}, {horavel::EndingSignalFd()});
   horavel::Platform platform{screen, console.Presenter(), *console.keyboard, clock, files, shell, line};
   platform.wait = &wait;
   platform.echoWhenHeadless = true;
+  platform.echoToStandardOutput = !OnCallersLine(STDOUT_FILENO, caller);
+  platform.echoToStandardError = !OnCallersLine(STDERR_FILENO, caller);
   platform.directoryName = directoryName;
   return horavel::RunProgram(platform, tail);
 }

@@ -30,7 +30,9 @@ struct Platform {
   // and standard error, so that a sysop who runs the program by hand sees them.
   bool echoWhenHeadless = false;
   void EchoWhenHeadless(std::FILE* stream, std::string_view text) const {
-    if (!presenter && echoWhenHeadless) std::fprintf(stream, "%.*s\n", static_cast<int>(text.size()), text.data());
+    if (presenter || !echoWhenHeadless) return;
+    if ((stream == stdout && !echoToStandardOutput) || (stream == stderr && !echoToStandardError)) return;
+    std::fprintf(stream, "%.*s\n", static_cast<int>(text.size()), text.data());
   }
   // The BBS directory the program was started in, for messages; the files
   // themselves are reached through `files`.
@@ -39,6 +41,10 @@ struct Platform {
   int lockWaitMs = 5000;
   // How the program waits for input; without one it sleeps in short steps.
   InputWait* wait = nullptr;
+  // Off for a stream that is the caller's line (/STDIO): what the operator
+  // should read must not reach the caller.
+  bool echoToStandardOutput = true;
+  bool echoToStandardError = true;
 };
 
 }  // namespace horavel

@@ -39,16 +39,23 @@ void SystemShell::RunInteractive() {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (terminal_ >= 0) {
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&actions, terminal_, fd);
+  }
+
   std::string name = path;
   char* argv[] = {name.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ) == 0 ||
+  if (posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ) == 0 ||
       (path = "/bin/sh", name = path, argv[0] = name.data(),
-       posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ) == 0)) {
+       posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ) == 0)) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);

@@ -22,7 +22,12 @@ class SystemShell final : public Shell {
   // $SHELL, else the login shell from the password database, else /bin/sh.
   static std::string ShellPath();
 
+  // The operator's terminal when it is not the program's standard input and
+  // output (they carry the caller): the shell gets it as its own 0, 1 and 2.
+  void SetTerminal(int fd) { terminal_ = fd; }
+
  private:
+  int terminal_ = -1;
   std::function<void()> before_;
   std::function<void()> after_;
 };

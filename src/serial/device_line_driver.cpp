@@ -28,8 +28,14 @@ void DeviceLineDriver::DropUart() {
   active_ = nullptr;
 }
 
+bool DeviceLineDriver::UseInheritedLine(const InheritedLine& line) {
+  inherited_ = descriptors_.UseInheritedLine(line);
+  return inherited_;
+}
+
 LineDriver* DeviceLineDriver::Choose(int port, const std::string& device) {
   DropUart();
+  if (inherited_) return active_ = &descriptors_;
   if (!NamesUart(device)) return active_ = &tty_;
   std::optional<UartPort> where = UartPortFor(port);
   if (!where) return nullptr;
@@ -77,7 +83,7 @@ bool DeviceLineDriver::WaitForRoom() { return active_ ? active_->WaitForRoom() :
 
 bool DeviceLineDriver::Carrier() { return active_ && active_->Carrier(); }
 
-// The tty driver's eventfd serves either way: the UART driver nudges it too.
+// The tty driver's eventfd serves every way: the other drivers nudge it too.
 int DeviceLineDriver::ReceiveFd() const { return tty_.ReceiveFd(); }
 
 void DeviceLineDriver::SetDtr(bool raised) {

@@ -1,7 +1,9 @@
 // The line driver of the program itself. The device of a port (the comN
 // setting of horavel.cfg) names a serial device of the host, run through
 // the TtyLineDriver; the word "uart" instead runs the UART driver on the
-// PC's own ports at that port's address.
+// PC's own ports at that port's address. Descriptors the host hands over
+// (given by the command line, never by the settings) run through the
+// DescriptorLineDriver instead of any device.
 #pragma once
 
 #include <functional>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "serial/descriptor_line_driver.h"
 #include "serial/line_driver.h"
 #include "serial/port_io.h"
 #include "serial/tty_line_driver.h"
@@ -31,6 +34,7 @@ class DeviceLineDriver final : public LineDriver {
   // True for the device setting that selects the UART driver.
   static bool NamesUart(const std::string& device);
 
+  bool UseInheritedLine(const InheritedLine& line) override;
   bool Answers(int port, const std::string& device) override;
   void Abandon() override;
   bool Attach(int port, const std::string& device, SerialPort& serial) override;
@@ -51,6 +55,8 @@ class DeviceLineDriver final : public LineDriver {
   Clock& clock_;
   PortSource ports_;
   TtyLineDriver tty_;
+  DescriptorLineDriver descriptors_{tty_.ReceiveFd()};
+  bool inherited_ = false;  // the next opening takes the descriptors
   std::unique_ptr<PortIo> io_;
   std::unique_ptr<UartLineDriver> uart_;
   LineDriver* active_ = nullptr;

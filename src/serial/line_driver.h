@@ -11,9 +11,20 @@ namespace horavel {
 
 class SerialPort;
 
+// The caller's line when the host hands it over as open descriptors rather
+// than naming a port: standard input and output, or one inherited socket.
+struct InheritedLine {
+  int input = -1;
+  int output = -1;  // the same as input for one descriptor
+  bool telnet = false;  // a socket carries telnet commands to be filtered out
+};
+
 class LineDriver {
  public:
   virtual ~LineDriver() = default;
+  // The next opening takes the caller's line from `line` instead of the
+  // port's device. False when this driver has no such lines.
+  virtual bool UseInheritedLine(const InheritedLine& /*line*/) { return false; }
   // Asked before the port allocates its rings: false when nothing answers
   // for `port` at all. Drivers that can only tell by taking the line answer
   // true here and fail in Attach.

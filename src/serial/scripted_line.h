@@ -39,6 +39,12 @@ class ScriptedLine final : public LineDriver {
     return incoming_.front().atMs;
   }
 
+  // The host's descriptors the program asked for; the line stays scripted.
+  std::optional<InheritedLine> inherited;
+  bool UseInheritedLine(const InheritedLine& line) override {
+    inherited = line;
+    return true;
+  }
   bool Attach(int port, const std::string& device, SerialPort& serial) override;
   void Detach() override;
   void TransmitQueued() override;

@@ -7,12 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <span>
-#include <system_error>
 
 #include "serial/serial_port.h"
 
@@ -21,18 +17,24 @@ namespace horavel {
 namespace {
 
 constexpr auto kDrainTime = std::chrono::seconds(2);
-constexpr std::size_t kBlock = 256;
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+}  // namespace
 
-// The port's own termios with HUPCL cleared: whoever closes the device last
-// (us, or the host after us) must not drop DTR and with it the caller.
-void PutBack(int fd, termios saved, int when) {
+termios TtyLineDriver::RawSettings(const termios& host) {
+  termios raw = host;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST | ONLCR);
+  raw.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+void TtyLineDriver::PutBack(int fd, termios saved, int when) {
   saved.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
   tcsetattr(fd, when, &saved);  // fails harmlessly on a line that hung up
 }
-
-}  // namespace
 
 TtyLineDriver::TtyLineDriver() : receivedFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -50,13 +52,7 @@ bool TtyLineDriver::Attach(int /*port*/, const std::string& device, SerialPort& 
     close(fd);
     return false;
   }
-  termios raw = saved_;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST | ONLCR);
-  raw.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  termios raw = RawSettings(saved_);
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {
     PutBack(fd, saved_, TCSANOW);
     close(fd);
@@ -65,28 +61,12 @@ bool TtyLineDriver::Attach(int /*port*/, const std::string& device, SerialPort& 
   int bits = 0;
   modemLines_ = ioctl(fd, TIOCMGET, &bits) == 0;
   dtrWasRaised_ = modemLines_ && (bits & TIOCM_DTR) != 0;
-
-  int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
+  if (!pump_.Start({fd, fd}, serial, nullptr)) {
     PutBack(fd, saved_, TCSANOW);
-    close(fd);
-    return false;
-  }
-  stop_ = false;
-  drain_ = false;
-  hungUp_ = false;
-  wakePending_ = false;
-  done_ = false;
-  try {
-    thread_ = std::thread(&TtyLineDriver::Run, this, fd, wake, &serial);
-  } catch (const std::system_error&) {
-    PutBack(fd, saved_, TCSANOW);
-    close(wake);
     close(fd);
     return false;
   }
   fd_ = fd;
-  wakeFd_ = wake;
   RememberLineSettings(fd, saved_);
   return true;
 }
@@ -95,74 +75,60 @@ void TtyLineDriver::Detach() {
   std::lock_guard lock(control_);
   if (!Attached()) return;
   auto deadline = std::chrono::steady_clock::now() + kDrainTime;
-  // Let the thread write out what the program queued; it ends by itself once
-  // the ring is empty, or at once if the line is gone.
-  drain_ = true;
-  Wake();
-  {
-    std::unique_lock doneLock(doneMutex_);
-    doneCv_.wait_until(doneLock, deadline, [this] { return done_; });
-  }
-  stop_ = true;
-  Wake();
-  thread_.join();
+  // The thread writes out what the program queued before it lets go.
+  pump_.Finish(deadline);
   Release(deadline);
 }
 
 void TtyLineDriver::Release(std::chrono::steady_clock::time_point until) {
-  // A real port may still be shifting out what we wrote. Changing its speed
-  // back now would garble the tail, and close() would wait for it for up to
-  // the kernel's closing_wait (30 s by default), so wait out the rest of our
-  // time and throw away only what a stalled line would not take anyway.
-  bool drained = false;
-  if (!hungUp_) {
-    int queued = 0;
-    while (ioctl(fd_, TIOCOUTQ, &queued) == 0) {
-      if (queued == 0) {
-        drained = true;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= until) break;
-      poll(nullptr, 0, 10);
-    }
-    if (!drained) tcflush(fd_, TCOFLUSH);
+  if (pump_.HungUp()) {
+    PutBack(fd_, saved_, TCSANOW);
+  } else {
+    PutBackWhenSent(fd_, saved_, until);
   }
-  PutBack(fd_, saved_, drained ? TCSADRAIN : TCSANOW);
   ForgetLineSettings(fd_);
   if (modemLines_ && dtrWasRaised_) {
     int dtr = TIOCM_DTR;
     ioctl(fd_, TIOCMBIS, &dtr);
   }
   close(fd_);
-  close(wakeFd_);
   fd_ = -1;
-  wakeFd_ = -1;
 }
 
-void TtyLineDriver::Wake() {
-  std::uint64_t one = 1;
-  // The counter cannot overflow in practice; a failed write only means the
-  // thread is already due to wake.
-  ssize_t ignored = write(wakeFd_, &one, sizeof one);
-  (void)ignored;
+void TtyLineDriver::PutBackWhenSent(int fd, const termios& saved, std::chrono::steady_clock::time_point until) {
+  // A real port may still be shifting out what we wrote. Changing its speed
+  // back now would garble the tail, and close() would wait for it for up to
+  // the kernel's closing_wait (30 s by default), so wait out the rest of our
+  // time and throw away only what a stalled line would not take anyway.
+  bool drained = false;
+  int queued = 0;
+  while (ioctl(fd, TIOCOUTQ, &queued) == 0) {
+    if (queued == 0) {
+      drained = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+    poll(nullptr, 0, 10);
+  }
+  if (!drained) tcflush(fd, TCOFLUSH);
+  PutBack(fd, saved, drained ? TCSADRAIN : TCSANOW);
 }
 
 void TtyLineDriver::TransmitQueued() {
-  // One wake-up per batch: the thread clears the flag before it empties the
-  // ring, so bytes pushed after that always find it clear.
-  if (wakePending_.exchange(true)) return;
   std::lock_guard lock(control_);
-  if (Attached()) Wake();
+  if (Attached()) pump_.TransmitQueued();
+}
+
+bool TtyLineDriver::CarrierDetected(int fd) {
+  int bits = 0;
+  if (ioctl(fd, TIOCMGET, &bits) != 0) return false;
+  return (bits & TIOCM_CD) != 0;
 }
 
 bool TtyLineDriver::Carrier() {
   std::lock_guard lock(control_);
-  if (!Attached() || hungUp_) return false;
-  if (modemLines_) {
-    int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0) return false;
-    return (bits & TIOCM_CD) != 0;
-  }
+  if (!Attached() || pump_.HungUp()) return false;
+  if (modemLines_) return CarrierDetected(fd_);
   // No modem lines (a pty): the line is up until the far end has closed it,
   // which the line thread sees at once in its own poll (it waits on the
   // device all the time), so asking costs no system call.
@@ -236,99 +202,6 @@ void TtyLineDriver::ApplyLineControl(termios& t, std::uint8_t value) {
     if ((value & 0x10) == 0) t.c_cflag |= PARODD;
     if (value & 0x20) t.c_cflag |= kStick;
   }
-}
-
-void TtyLineDriver::Run(int fd, int wakeFd, SerialPort* serial) {
-  std::array<std::uint8_t, kBlock> in{};
-  std::array<std::uint8_t, kBlock> out{};
-  std::size_t outStart = 0;
-  std::size_t outEnd = 0;
-  bool lineUp = true;
-  const int received = receivedFd_;
-  auto nudge = [received] {
-    std::uint64_t one = 1;
-    ssize_t ignored = write(received, &one, sizeof one);
-    (void)ignored;
-  };
-  auto hangUp = [&] {
-    lineUp = false;
-    hungUp_ = true;
-    nudge();
-  };
-
-  while (!stop_) {
-    wakePending_ = false;
-    // Read before taking from the ring: Detach asks only after the last
-    // write has queued its bytes, so a take that follows sees them all.
-    bool draining = drain_;
-    bool drained = false;
-    if (lineUp) {
-      // Write block by block; take more from the ring only once the last
-      // block is out, so a slow line holds the writers back through the ring.
-      for (;;) {
-        if (outStart == outEnd) {
-          outStart = 0;
-          outEnd = serial->LineTakeForSend(out);
-          if (outEnd == 0) {
-            drained = true;
-            break;
-          }
-        }
-        ssize_t n = write(fd, out.data() + outStart, outEnd - outStart);
-        if (n > 0) {
-          outStart += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-          continue;
-        } else if (n < 0 && WouldBlock(errno)) {
-          break;
-        } else {
-          hangUp();
-          break;
-        }
-      }
-    }
-    if (!lineUp) {
-      // Nobody is there to hear it; keep the writers from waiting forever.
-      outStart = outEnd = 0;
-      while (serial->LineTakeForSend(out) > 0) {
-      }
-      drained = true;
-    }
-    if (draining && drained) break;
-
-    std::array<pollfd, 2> fds{};
-    fds[0] = {wakeFd, POLLIN, 0};
-    fds[1] = {lineUp ? fd : -1, static_cast<short>(POLLIN | (outStart < outEnd ? POLLOUT : 0)), 0};
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t count = 0;
-      ssize_t ignored = read(wakeFd, &count, sizeof count);
-      (void)ignored;
-    }
-    if (!lineUp) continue;
-    if (fds[1].revents & POLLIN) {
-      // A few blocks at most, so that a flood cannot hold up sending; a short
-      // block means the device had no more for now.
-      for (int blocks = 0; blocks < 16; ++blocks) {
-        ssize_t n = read(fd, in.data(), in.size());
-        if (n > 0) {
-          for (std::uint8_t byte : std::span(in.data(), static_cast<std::size_t>(n))) serial->LineReceived(byte);
-          nudge();
-          if (static_cast<std::size_t>(n) < in.size()) break;
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && WouldBlock(errno)) break;
-        hangUp();  // end of file or EIO: the far end has gone
-        break;
-      }
-    }
-    if (lineUp && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();
-  }
-
-  std::lock_guard lock(doneMutex_);
-  done_ = true;
-  doneCv_.notify_all();
 }
 
 }  // namespace horavel

@@ -10,15 +10,13 @@
 
 #include <termios.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "serial/line_driver.h"
+#include "serial/line_pump.h"
 
 namespace horavel {
 
@@ -45,32 +43,32 @@ class TtyLineDriver final : public LineDriver {
   // Sets data bits, stop bits and parity in `t` from a UART line-control
   // value; every other flag is left alone.
   static void ApplyLineControl(termios& t, std::uint8_t value);
+  // The host's settings with only what would change the bytes switched off.
+  static termios RawSettings(const termios& host);
+  // The host's settings as they go back on the line: HUPCL cleared, so that
+  // whoever closes the device last (us, or the host after us) does not drop
+  // DTR and with it the caller.
+  static void PutBack(int fd, termios saved, int when);
+  // Waits until `until` for a real port to shift out what was written to it,
+  // then puts the host's settings back; throws away only what a stalled line
+  // would not take anyway.
+  static void PutBackWhenSent(int fd, const termios& saved, std::chrono::steady_clock::time_point until);
+  // A serial line's carrier: DCD where the device has modem lines.
+  static bool CarrierDetected(int fd);
 
  private:
-  void Run(int fd, int wakeFd, SerialPort* serial);
-  void Wake();
   void Release(std::chrono::steady_clock::time_point until);
   bool Attached() const { return fd_ >= 0; }
 
   // Owned by the program's side; control_ keeps calls from several threads
-  // (and Detach) from overlapping. The line thread gets its own copies.
+  // (and Detach) from overlapping.
   std::mutex control_;
   int fd_ = -1;
-  int wakeFd_ = -1;
   int receivedFd_ = -1;  // the line thread nudges it after every arrival
   termios saved_{};
   bool modemLines_ = false;  // TIOCMGET works: a real port with DCD
   bool dtrWasRaised_ = false;
-  std::thread thread_;
-
-  // Shared with the line thread.
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> drain_{false};  // end once everything queued is written
-  std::atomic<bool> hungUp_{false};
-  std::atomic<bool> wakePending_{false};
-  std::mutex doneMutex_;
-  std::condition_variable doneCv_;
-  bool done_ = false;  // the line thread has left its loop
+  LinePump pump_{receivedFd_};
 };
 
 }  // namespace horavel

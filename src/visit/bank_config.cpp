@@ -45,7 +45,8 @@ std::function<void(BankConfig&, const std::string&)> Device(int port) {
 }
 
 // The keys in the order every line is tested against them. The com1 to com4
-// keys name the serial device for a port; they begin no other key's line.
+// keys name the serial device for a port, telnet switches the filter of a
+// telnet socket; none of them begins, or is begun by, another key.
 const std::vector<KeyRule>& Rules() {
   static const std::vector<KeyRule> rules = {
       {"log", 4, Text(&BankConfig::log)},
@@ -83,6 +84,7 @@ const std::vector<KeyRule>& Rules() {
       {"com2", 5, Device(2)},
       {"com3", 5, Device(3)},
       {"com4", 5, Device(4)},
+      {"telnet", 6, Text(&BankConfig::telnet)},
       {"charset", 7,
        [](BankConfig& c, const std::string& v) {
          std::optional<CallerCharset> named = CallerCharsetNamed(v);
@@ -95,6 +97,8 @@ const std::vector<KeyRule>& Rules() {
 }
 
 }  // namespace
+
+bool BankConfig::TelnetFilter() const { return UpperCased(telnet) != "NO"; }
 
 BankConfig ParseConfiguration(std::string_view text) {
   BankConfig config;

@@ -39,6 +39,9 @@ struct BankConfig {
   bool timebankOpen = false;      // a timebank line reading OPEN; nothing depends on it yet
   // Devices named by the com1 to com4 keys; index 0 is unused.
   std::array<std::string, 5> comDevice;
+  // "no" (any case) leaves telnet commands in a /HANDLE socket unfiltered.
+  std::string telnet;
+  bool TelnetFilter() const;
   // The caller's character set, from the charset key: code page 437 unless
   // it names UTF-8. `charset` is the value as written; a value that names no
   // character set leaves CP437 and is told in the log.

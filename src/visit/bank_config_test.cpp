@@ -88,6 +88,17 @@ TEST(BankConfig, SerialDeviceKeysChangeNoOtherSetting) {
   EXPECT_EQ(c.option, plain.option);
 }
 
+TEST(BankConfig, OnlyTelnetNoSwitchesTheTelnetFilterOff) {
+  struct Case {
+    const char* text;
+    bool filter;
+  } cases[] = {{"", true},           {"telnet no\n", false}, {"TELNET   No  \n", false},
+               {"telnet yes\n", true}, {"telnet\n", true},      {" telnet no\n", true},
+               {";telnet no\n", true}, {"telnet nope\n", true}, {"telnet no\ntelnet yes\n", true}};
+  for (const auto& c : cases) EXPECT_EQ(ParseConfiguration(c.text).TelnetFilter(), c.filter) << c.text;
+  EXPECT_EQ(ParseConfiguration("telnet No\n").telnet, "No");
+}
+
 TEST(BankConfig, CharsetKeyNamesTheCallersCharacterSet) {
   struct Case {
     const char* text;
@@ -119,6 +130,7 @@ TEST(BankConfig, CharsetKeyNamesTheCallersCharacterSet) {
 TEST(BankConfig, NoKeyBeginsAnotherButOption) {
   std::vector<std::string_view> keys = ConfigurationKeys();
   ASSERT_NE(std::find(keys.begin(), keys.end(), "charset"), keys.end());
+  ASSERT_NE(std::find(keys.begin(), keys.end(), "telnet"), keys.end());
   for (std::string_view a : keys) {
     for (std::string_view b : keys) {
       if (a == b || !b.starts_with(a)) continue;

@@ -4,6 +4,26 @@
 
 namespace horavel {
 
+namespace {
+
+// The descriptor after /HANDLE: blanks, then decimal digits up to a blank,
+// a slash or the end. Anything else, or a number too large for a
+// descriptor, gives -1.
+int HandleNumber(std::string_view rest) {
+  std::size_t at = rest.find_first_not_of(' ');
+  if (at == std::string_view::npos) return -1;
+  int number = 0;
+  std::size_t digits = 0;
+  for (; at < rest.size() && rest[at] != ' ' && rest[at] != '/'; ++at, ++digits) {
+    char c = rest[at];
+    if (c < '0' || c > '9' || number > 9999999) return -1;
+    number = number * 10 + (c - '0');
+  }
+  return digits == 0 ? -1 : number;
+}
+
+}  // namespace
+
 CommandTail ParseCommandTail(std::string_view tail) {
   CommandTail result;
   auto first = tail.find_first_not_of(' ');
@@ -23,6 +43,11 @@ CommandTail ParseCommandTail(std::string_view tail) {
   if (auto at = t.find("/B"); at != std::string::npos) {
     auto digits = t.find_first_not_of("0123456789", at + 2);
     result.baudRate = t.substr(at + 2, digits == std::string::npos ? std::string::npos : digits - at - 2);
+  }
+  if (holds("/STDIO")) result.hostLine = HostLine::kStdio;
+  if (auto at = t.find("/HANDLE"); at != std::string::npos) {
+    result.hostLine = HostLine::kHandle;
+    result.handle = HandleNumber(std::string_view(t).substr(at + 7));
   }
   return result;
 }

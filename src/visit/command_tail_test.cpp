@@ -45,6 +45,56 @@ TEST(CommandTail, BaudRateOptionGivesItsDigits) {
   EXPECT_EQ(ParseCommandTail("/COM1").baudRate, "");
 }
 
+// The host's descriptors beside every other option: neither spelling may
+// change what the others mean, and every other option reads as before.
+TEST(CommandTail, HostLinesLeaveTheOtherOptionsAsTheyWere) {
+  struct Case {
+    const char* tail;
+    HostLine line;
+    int handle;
+    int comPort;
+    const char* task;  // nullptr: no /T
+    const char* baud;
+    bool help;
+  } cases[] = {
+      {"/STDIO", HostLine::kStdio, -1, 0, nullptr, "", false},
+      {"/stdio /t01", HostLine::kStdio, -1, 0, "01", "", false},
+      {"/STDIO/T01/B1200", HostLine::kStdio, -1, 0, "01", "1200", false},
+      {"/HANDLE5", HostLine::kHandle, 5, 0, nullptr, "", false},
+      {"/HANDLE5 /B2400", HostLine::kHandle, 5, 0, nullptr, "2400", false},
+      {"/handle 7 /com2", HostLine::kHandle, 7, 2, nullptr, "", false},
+      {"/HANDLE 7/T03", HostLine::kHandle, 7, 0, "03", "", false},
+      {"/T02 /HANDLE   12", HostLine::kHandle, 12, 0, "02", "", false},
+      {"/HANDLE0", HostLine::kHandle, 0, 0, nullptr, "", false},
+      {"/LOCAL /HANDLE 4", HostLine::kHandle, 4, 0, nullptr, "", false},
+      {"/HANDLE", HostLine::kHandle, -1, 0, nullptr, "", false},
+      {"/HANDLE   ", HostLine::kHandle, -1, 0, nullptr, "", false},
+      {"/HANDLE /T01", HostLine::kHandle, -1, 0, "01", "", false},
+      {"/HANDLEX", HostLine::kHandle, -1, 0, nullptr, "", false},
+      {"/HANDLE5X", HostLine::kHandle, -1, 0, nullptr, "", false},
+      {"/HANDLE -3", HostLine::kHandle, -1, 0, nullptr, "", false},
+      {"/HANDLE 99999999999", HostLine::kHandle, -1, 0, nullptr, "", false},
+      {"/STDIO /HANDLE 9", HostLine::kHandle, 9, 0, nullptr, "", false},
+      {"/HANDLE9 /STDIO", HostLine::kHandle, 9, 0, nullptr, "", false},
+      {"/STDIO /HANDLE", HostLine::kHandle, -1, 0, nullptr, "", false},
+      {"/HANDLE3 /?", HostLine::kHandle, 3, 0, nullptr, "", true},
+      {"/STDIO /HELP", HostLine::kStdio, -1, 0, nullptr, "", true},
+      {"/COM1 /T01", HostLine::kNone, -1, 1, "01", "", false},
+      {"/STD", HostLine::kNone, -1, 0, nullptr, "", false},
+      {"/HAND 5", HostLine::kNone, -1, 0, nullptr, "", false},
+  };
+  for (const auto& c : cases) {
+    CommandTail t = ParseCommandTail(c.tail);
+    EXPECT_EQ(t.hostLine, c.line) << c.tail;
+    EXPECT_EQ(t.handle, c.handle) << c.tail;
+    EXPECT_EQ(t.comPort, c.comPort) << c.tail;
+    EXPECT_EQ(t.hasTask, c.task != nullptr) << c.tail;
+    EXPECT_EQ(t.taskNumber, c.task ? c.task : "") << c.tail;
+    EXPECT_EQ(t.baudRate, c.baud) << c.tail;
+    EXPECT_EQ(t.help, c.help) << c.tail;
+  }
+}
+
 TEST(CommandTail, UpperCasingTouchesOnlyLetters) { EXPECT_EQ(UpperCased("ab/1\xe9z"), "AB/1\xe9Z"); }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "visit/startup.h"
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -29,6 +31,8 @@ const std::vector<const char*>& HelpLines() {
       "/com?       - to pass from BBS to indicate COM port 1 thru 4",
       "/t??        - pass current task number (for multinode systems only)",
       "/b????      - user's baud rate (only if you use locked com ports)",
+      "/stdio      - the caller is on standard input and output",
+      "/handle n   - the caller is on inherited descriptor n (telnet if a socket)",
       "",
       "/? or /help - this help screen",
       "",
@@ -86,6 +90,39 @@ int EndWithoutCaller(Visit& visit, const std::string& logText) {
   return kExitNoCallerFile;
 }
 
+bool DescriptorOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+// The caller on descriptors the host hands over. One that cannot be used is
+// told on the local screen, on standard error when headless and in the log,
+// and leaves the line closed: the first tick then ends the visit as a lost
+// carrier, as it does for a port that does not open.
+void OpenHostLine(Visit& visit, const CommandTail& tail) {
+  InheritedLine line;
+  std::string named;
+  if (tail.hostLine == HostLine::kStdio) {
+    line.input = 0;
+    line.output = 1;
+    named = "Standard input and output (/STDIO)";
+  } else {
+    line.input = line.output = tail.handle;
+    line.telnet = visit.config.TelnetFilter();
+    named = "Descriptor " + std::to_string(tail.handle) + " (/HANDLE)";
+  }
+  std::string problem;
+  if (tail.hostLine == HostLine::kHandle && tail.handle < 0) {
+    problem = "/HANDLE needs the caller's descriptor number, as in /HANDLE5.";
+  } else if (!DescriptorOpen(line.input) || !DescriptorOpen(line.output)) {
+    problem = named + " is not open: no caller's line.";
+  } else if (!visit.platform.line.UseInheritedLine(line) ||
+             visit.serial.Open(visit.terminal.comPort, kReceiveRingSize, kTransmitRingSize) != kSerialOpened) {
+    problem = named + " cannot carry the caller's line.";
+  }
+  if (problem.empty()) return;
+  ColourText(visit.terminal, problem, kBrightWhite, kEndLine);
+  visit.platform.EchoWhenHeadless(stderr, "Horavel: " + problem);
+  visit.log.WriteLog(problem);
+}
+
 // A number of seconds in 16 bits, held at the ends of the range rather than
 // wrapping round.
 std::int16_t Seconds16(long seconds) {
@@ -125,6 +162,9 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   }
 
   visit.terminal.comPort = tail.comPort;
+  // A caller on the host's descriptors is a remote caller as on a port:
+  // counted on the port the tail names, else on COM1.
+  if (tail.hostLine != HostLine::kNone && tail.comPort == 0) visit.terminal.comPort = 1;
   visit.baudRate = tail.baudRate;
   visit.taskNumber = tail.taskNumber;
   visit.lastUserPath = visit.config.lastuser + (tail.hasTask ? "lastus" + tail.taskNumber + ".bbs" : "lastuser.bbs");
@@ -152,8 +192,12 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   visit.serial.SetCharset(visit.config.callerCharset);
   // The port keeps the speed and framing the host set; the result is not
   // acted on: a port that failed to open shows as a lost carrier later.
-  visit.serial.Open(visit.terminal.comPort, kReceiveRingSize, kTransmitRingSize,
-                    SerialDeviceFor(visit, visit.terminal.comPort));
+  if (tail.hostLine != HostLine::kNone) {
+    OpenHostLine(visit, tail);
+  } else {
+    visit.serial.Open(visit.terminal.comPort, kReceiveRingSize, kTransmitRingSize,
+                      SerialDeviceFor(visit, visit.terminal.comPort));
+  }
 
   if (auto end = CheckVersion(visit)) return end;
   if (visit.config.charsetUnknown) {

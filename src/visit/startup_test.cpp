@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "visit/startup.h"
 #include "testkit/visit_harness.h"
@@ -18,6 +21,8 @@ TEST(StartUp, HelpNeedsNoFilesAndClearsTheScreen) {
     ASSERT_GE(lines.size(), 15u) << tail;
     EXPECT_EQ(lines[0], "The valid options are:");  // trailing blank is not shown by RowText
     EXPECT_EQ(lines[1], "/com?       - to pass from BBS to indicate COM port 1 thru 4");
+    EXPECT_EQ(lines[4], "/stdio      - the caller is on standard input and output");
+    EXPECT_EQ(lines[5], "/handle n   - the caller is on inherited descriptor n (telnet if a socket)");
     EXPECT_EQ(lines.back(), "DOS will have unpredictable results.");
     EXPECT_EQ(h.screen.RowText(1), "") << "the help screen starts with an empty line";
     for (const auto& l : lines) EXPECT_EQ(l.find("left over"), std::string::npos);
@@ -110,6 +115,93 @@ TEST(StartUp, SerialDeviceComesFromItsKeyOrTheSystemName) {
   EXPECT_EQ(h.line.Device(), "/dev/ttyUSB0");
   EXPECT_EQ(SerialDeviceFor(visit, 4), "/dev/ttyS3");
   std::filesystem::current_path("/");
+}
+
+// A socket the program may be handed, open for as long as the test lasts.
+struct HandedSocket {
+  HandedSocket() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0); }
+  ~HandedSocket() {
+    close(ends[0]);
+    close(ends[1]);
+  }
+  int ends[2] = {-1, -1};
+};
+
+TEST(StartUp, HostLinesTakeTheirDescriptorsWhateverThePortOptionsSay) {
+  HandedSocket socket;
+  const int fd = socket.ends[0];
+  const std::string n = std::to_string(fd);
+  struct Case {
+    std::string tail;
+    std::string telnetLine;
+    int input, output;
+    bool telnet;
+    int comPort;
+  } cases[] = {
+      {"/STDIO", "", 0, 1, false, 1},
+      {"/STDIO /COM2 /T01", "", 0, 1, false, 2},
+      {"/LOCAL /STDIO", "telnet yes", 0, 1, false, 1},
+      {"/HANDLE" + n, "", fd, fd, true, 1},
+      {"/HANDLE " + n + " /COM3", "", fd, fd, true, 3},
+      {"/HANDLE " + n, "Telnet NO", fd, fd, false, 1},
+      {"/STDIO /HANDLE " + n, "", fd, fd, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail + " with '" + c.telnetLine + "'");
+    VisitHarness h;
+    h.WriteConfig({c.telnetLine});
+    h.WriteCaller("Ann Smith", 30, true, 5, c.tail.find("/T01") != std::string::npos ? "lastus01.bbs" : "lastuser.bbs");
+    Visit visit(h.platform);
+    std::filesystem::current_path(h.dir);
+    ASSERT_EQ(SetUpVisit(visit, c.tail), std::nullopt);
+    std::filesystem::current_path("/");
+    ASSERT_TRUE(h.line.inherited.has_value());
+    EXPECT_EQ(h.line.inherited->input, c.input);
+    EXPECT_EQ(h.line.inherited->output, c.output);
+    EXPECT_EQ(h.line.inherited->telnet, c.telnet);
+    EXPECT_EQ(visit.terminal.comPort, c.comPort);
+    EXPECT_TRUE(visit.terminal.CallerLine());
+    EXPECT_TRUE(h.line.Attached());
+    EXPECT_EQ(h.line.Device(), "") << "no device of the settings is opened";
+  }
+}
+
+TEST(StartUp, AHandleThatCannotBeUsedIsToldAndEndsAsALostCarrier) {
+  // Far above what the visit's own files take while it runs.
+  int closed = 1000;
+  while (fcntl(closed, F_GETFD) != -1) ++closed;
+  const std::string n = std::to_string(closed);
+  const std::string noNumber = "/HANDLE needs the caller's descriptor number, as in /HANDLE5.";
+  struct Case {
+    std::string tail;
+    std::string told;
+  } cases[] = {
+      {"/HANDLE", noNumber},
+      {"/HANDLE /T01", noNumber},
+      {"/HANDLEx5", noNumber},
+      {"/HANDLE 5x", noNumber},
+      {"/HANDLE " + n, "Descriptor " + n + " (/HANDLE) is not open: no caller's line."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    VisitHarness h;
+    h.WriteConfig();
+    h.WriteCaller("Ann Smith", 30, true, 5, c.tail.find("/T01") != std::string::npos ? "lastus01.bbs" : "lastuser.bbs");
+    h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
+    EXPECT_EQ(h.Run(c.tail), kExitCarrierLost);
+    // Told first; the visit then goes on as with a port that did not open,
+    // until the first tick finds no carrier.
+    auto logged = h.LogTexts();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front(), c.told);
+    EXPECT_EQ(logged.back(), "User dropped carrier while online.");
+    bool shown = false;
+    for (const auto& line : h.ScreenLines()) shown = shown || line == c.told;
+    EXPECT_TRUE(shown) << "the operator sees why";
+    EXPECT_FALSE(h.line.inherited.has_value());
+    EXPECT_EQ(h.line.Sent(), "");
+    EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 5);
+  }
 }
 
 std::string Item(const std::string& text, const char* colour = "1;37") {

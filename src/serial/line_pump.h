@@ -1,0 +1,78 @@
+// The thread that stands in for the UART interrupt handler on a line the
+// host gives us as descriptors: a serial device, a pty, a pair of pipes or a
+// socket. It moves bytes between the line and the port's rings and sees the
+// far end go (end of file, a hang-up, a broken pipe, a reset connection) at
+// once, nudging the receive eventfd so that a blocking wait wakes for it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace horavel {
+
+class SerialPort;
+
+// Stands between the line and the rings, for lines that carry more than the
+// caller's bytes (a telnet connection). Runs on the line thread only.
+class LineFilter {
+ public:
+  virtual ~LineFilter() = default;
+  // Bytes from the line: the caller's keys go to `keys`, anything the line
+  // itself must be answered goes to `replies`.
+  virtual void FromLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& keys,
+                        std::vector<std::uint8_t>& replies) = 0;
+  // Bytes for the caller, as they are to go out on the line.
+  virtual void ToLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) = 0;
+};
+
+struct LineEnds {
+  int input = -1;
+  int output = -1;  // may be the same descriptor as input
+};
+
+class LinePump {
+ public:
+  // `receivedFd` is the eventfd nudged after every arrival and at a hang-up.
+  explicit LinePump(int receivedFd) : receivedFd_(receivedFd) {}
+  ~LinePump();
+  LinePump(const LinePump&) = delete;
+  LinePump& operator=(const LinePump&) = delete;
+
+  // Starts the thread; false when it cannot be had. `filter` (may be null)
+  // must outlive the thread. Descriptors that are not sockets must be
+  // non-blocking; sockets are read and written with flags that neither block
+  // nor raise SIGPIPE, so a socket the host shares with us keeps its own.
+  bool Start(LineEnds ends, SerialPort& serial, LineFilter* filter);
+  // Lets the thread write out what the program queued, until `deadline` at
+  // the latest, then ends it. Does nothing when it is not running.
+  void Finish(std::chrono::steady_clock::time_point deadline);
+  bool Running() const { return thread_.joinable(); }
+
+  // A writer has queued bytes: one wake-up per batch.
+  void TransmitQueued();
+  // The far end has gone.
+  bool HungUp() const { return hungUp_; }
+
+ private:
+  void Run(LineEnds ends, SerialPort* serial, LineFilter* filter);
+  void Wake();
+
+  const int receivedFd_;
+  int wakeFd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> drain_{false};  // end once everything queued is written
+  std::atomic<bool> hungUp_{false};
+  std::atomic<bool> wakePending_{false};
+  std::mutex doneMutex_;
+  std::condition_variable doneCv_;
+  bool done_ = false;  // the thread has left its loop
+};
+
+}  // namespace horavel

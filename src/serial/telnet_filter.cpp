@@ -1,0 +1,112 @@
+#include "serial/telnet_filter.h"
+
+namespace horavel {
+
+using namespace telnet;
+
+namespace {
+
+// What we offer at our side; the caller's client may switch it on with DO.
+bool WeDo(std::uint8_t option) { return option == kEcho || option == kSuppressGoAhead; }
+// What we accept at his side when he offers it with WILL. His echo is
+// refused: we echo every key ourselves.
+bool WeAccept(std::uint8_t option) { return option == kSuppressGoAhead; }
+
+void Answer(std::vector<std::uint8_t>& replies, std::uint8_t verb, std::uint8_t option) {
+  replies.insert(replies.end(), {kIac, verb, option});
+}
+
+}  // namespace
+
+void TelnetFilter::Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& replies) {
+  bool& mine = ours_[option];
+  bool& his = theirs_[option];
+  switch (verb) {
+    case kDo:
+      if (!WeDo(option)) {
+        Answer(replies, kWont, option);
+      } else if (!mine) {
+        mine = true;
+        Answer(replies, kWill, option);
+      }
+      break;
+    case kDont:
+      if (mine) {
+        mine = false;
+        Answer(replies, kWont, option);
+      }
+      break;
+    case kWill:
+      if (!WeAccept(option)) {
+        Answer(replies, kDont, option);
+      } else if (!his) {
+        his = true;
+        Answer(replies, kDo, option);
+      }
+      break;
+    case kWont:
+      if (his) {
+        his = false;
+        Answer(replies, kDont, option);
+      }
+      break;
+    default: break;
+  }
+}
+
+void TelnetFilter::FromLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& keys,
+                            std::vector<std::uint8_t>& replies) {
+  auto key = [&](std::uint8_t byte) {
+    // Telnet ends a line with CR NUL or CR LF; the bank wants the CR alone.
+    // The CR goes on at once: the byte after it may be a while coming.
+    if (afterCr_) {
+      afterCr_ = false;
+      if (byte == 0 || byte == '\n') return;
+    }
+    keys.push_back(byte);
+    afterCr_ = byte == '\r';
+  };
+  for (std::uint8_t byte : in) {
+    switch (state_) {
+      case State::kData:
+        if (byte == kIac) {
+          state_ = State::kCommand;
+        } else {
+          key(byte);
+        }
+        break;
+      case State::kCommand:
+        state_ = State::kData;
+        if (byte == kIac) {
+          key(kIac);  // IAC IAC is the data byte 255
+        } else if (byte >= kWill) {
+          verb_ = byte;
+          state_ = State::kOption;
+        } else if (byte == kSb) {
+          state_ = State::kSub;
+        }
+        // Any other command (NOP, GA, AYT, BRK...) carries nothing for the bank.
+        break;
+      case State::kOption:
+        Negotiate(verb_, byte, replies);
+        state_ = State::kData;
+        break;
+      case State::kSub:
+        if (byte == kIac) state_ = State::kSubCommand;
+        break;
+      case State::kSubCommand:
+        // IAC SE ends it; IAC IAC is a 255 inside it, skipped with the rest.
+        state_ = byte == kSe ? State::kData : State::kSub;
+        break;
+    }
+  }
+}
+
+void TelnetFilter::ToLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+  for (std::uint8_t byte : in) {
+    out.push_back(byte);
+    if (byte == kIac) out.push_back(kIac);
+  }
+}
+
+}  // namespace horavel

@@ -1,0 +1,48 @@
+// The telnet layer of a connection the host hands over as a socket. The
+// caller's keys come out free of commands, and the few options a caller's
+// client asks about get the shortest answers that keep both sides quiet: we
+// echo and suppress go-ahead, and refuse everything else. State changes are
+// answered only when they change something, so two sides can never
+// negotiate in a loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "serial/line_pump.h"
+
+namespace horavel {
+
+namespace telnet {
+inline constexpr std::uint8_t kSe = 240;    // end of subnegotiation
+inline constexpr std::uint8_t kSb = 250;    // start of subnegotiation
+inline constexpr std::uint8_t kWill = 251;
+inline constexpr std::uint8_t kWont = 252;
+inline constexpr std::uint8_t kDo = 253;
+inline constexpr std::uint8_t kDont = 254;
+inline constexpr std::uint8_t kIac = 255;   // interpret as command
+inline constexpr std::uint8_t kEcho = 1;
+inline constexpr std::uint8_t kSuppressGoAhead = 3;
+}  // namespace telnet
+
+class TelnetFilter final : public LineFilter {
+ public:
+  void FromLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& keys,
+                std::vector<std::uint8_t>& replies) override;
+  // Doubles every 255, which would otherwise start a command.
+  void ToLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) override;
+
+ private:
+  enum class State { kData, kCommand, kOption, kSub, kSubCommand };
+  void Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& replies);
+
+  State state_ = State::kData;
+  std::uint8_t verb_ = 0;         // WILL, WONT, DO or DONT awaiting its option
+  bool afterCr_ = false;          // a CR's NUL or LF is still to be dropped
+  std::array<bool, 256> ours_{};  // options on at our side (we WILL)
+  std::array<bool, 256> theirs_{};  // options on at the caller's side (he WILLs)
+};
+
+}  // namespace horavel
