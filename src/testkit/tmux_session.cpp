@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -106,7 +107,14 @@ bool TmuxAvailable() { return RunCommand({"tmux", "-V"}).status == 0; }
 TmuxServer::TmuxServer()
     : name_("horavel-" + std::to_string(getpid()) + "-" + std::to_string(serverCount++)) {}
 
-TmuxServer::~TmuxServer() { Tmux({"kill-server"}); }
+// tmux leaves its socket behind when it is killed, one file per test run.
+TmuxServer::~TmuxServer() {
+  std::string socket = Tmux({"display-message", "-p", "#{socket_path}"}).output;
+  Tmux({"kill-server"});
+  if (!socket.empty() && socket.back() == '\n') socket.pop_back();
+  std::error_code ignored;
+  if (std::filesystem::path(socket).filename() == name_) std::filesystem::remove(socket, ignored);
+}
 
 CommandResult TmuxServer::Tmux(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{"tmux", "-L", name_, "-f", "/dev/null"};
