@@ -20,8 +20,8 @@ const std::string kMenuEnd = "minutes in your account.";
 const std::string kGoodbye = "Thank-you for dropping in Horavel today";
 
 // The status line of row 25: the caller's name in 36 columns, his minutes
-// with a leading blank, black on red across the row.
-// The first tick draws it a second after start-up.
+// with a leading blank, black on red across the row. The first tick draws it
+// a second after start-up, so it is waited for.
 ::testing::AssertionResult StatusLineShows(const TmuxPane& console, const std::string& name, int minutes) {
   std::string expected = name + std::string(36 - name.size(), ' ') + " " + std::to_string(minutes) + " ";
   if (auto shown = console.WaitForOnRow(TmuxPane::kRows, expected); !shown) return shown;
@@ -47,6 +47,8 @@ class TmuxVisitTest : public ::testing::Test {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     bbs.WriteConfig({"accountlimit 500", "maxdepositlimit 60", "maxwithdrawlimit 60", "translimit 30",
                      "creditforchat yes", "newuserfile newuser.txt"});
+    // Ann Smith, the usual caller, has 20 minutes in the bank.
+    bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
   }
 
   // Starts the visit and waits until the caller sees the main menu.
@@ -82,8 +84,7 @@ class TmuxVisitTest : public ::testing::Test {
 };
 
 TEST_F(TmuxVisitTest, DepositWhileTheStatusLineRuns) {
-  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
-  Visit("Ann Smith", 60);
+  ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 60));
   EXPECT_TRUE(StatusLineShows(Console(), "Ann Smith", 60));
   Caller().Type("d");
   BothSee("How much will this deposit be?");
@@ -106,8 +107,7 @@ TEST_F(TmuxVisitTest, DepositWhileTheStatusLineRuns) {
 }
 
 TEST_F(TmuxVisitTest, WithdrawAddsTheMinutesToTheCallersTime) {
-  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
-  Visit("Ann Smith", 60);
+  ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 60));
   Caller().Type("w");
   BothSee("You may withdraw a maximum of 20 minutes.");
   Caller().Type("15");
@@ -121,7 +121,7 @@ TEST_F(TmuxVisitTest, WithdrawAddsTheMinutesToTheCallersTime) {
 TEST_F(TmuxVisitTest, TransferToASecondPatron) {
   bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026"),
                     VisitHarness::Patron("Bob Jones", 10, "01-02-2026")});
-  Visit("Ann Smith", 60);
+  ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 60));
   Caller().Type("t");
   BothSee("Enter partial or full name of the Patron to transfer to:");
   Caller().Type("jon");
@@ -141,8 +141,7 @@ TEST_F(TmuxVisitTest, TransferToASecondPatron) {
 }
 
 TEST_F(TmuxVisitTest, StatisticsShowTheBalanceAndTheLimits) {
-  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
-  Visit("Ann Smith", 60);
+  ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 60));
   Caller().Type("s");
   for (const char* text : {"TIME BANK STATISTICS", "A patron may deposit a maximum of 60 minutes a day.",
                            "You Total Balance: 20 minute(s).", "You have (will) have 60 minute(s) left back on the BBS.",
@@ -158,8 +157,7 @@ TEST_F(TmuxVisitTest, StatisticsShowTheBalanceAndTheLimits) {
 // The caller is back at the BBS with his line still up: the stand-in at
 // his end keeps running after the program has ended.
 TEST_F(TmuxVisitTest, QuitHandsTheCallerBackToTheBbs) {
-  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
-  Visit("Ann Smith", 45);
+  ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 45));
   QuitToTheBbs();
   EXPECT_FALSE(Caller().WaitForExit(std::chrono::milliseconds(0))) << "the line was hung up";
   EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 45);
@@ -170,8 +168,7 @@ TEST_F(TmuxVisitTest, QuitHandsTheCallerBackToTheBbs) {
 }
 
 TEST_F(TmuxVisitTest, F1ShowsTheHelpLineAndF1AgainTheStatusLine) {
-  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
-  Visit("Ann Smith", 60);
+  ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 60));
   ASSERT_TRUE(StatusLineShows(Console(), "Ann Smith", 60));
   Console().Keys({"F1"});
   EXPECT_TRUE(Console().WaitForOnRow(TmuxPane::kRows, "F5=Force caller back"));
@@ -184,8 +181,7 @@ TEST_F(TmuxVisitTest, F1ShowsTheHelpLineAndF1AgainTheStatusLine) {
 }
 
 TEST_F(TmuxVisitTest, F10ChatShowsWhatBothTypeOnBothScreens) {
-  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
-  Visit("Ann Smith", 60);
+  ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 60));
   Console().Keys({"F10"});
   BothSee("The Bank President wishes to have a word with you...");
   EXPECT_TRUE(Console().WaitFor("(Press 'ESC' to exit chat)"));
@@ -207,8 +203,7 @@ TEST_F(TmuxVisitTest, F10ChatShowsWhatBothTypeOnBothScreens) {
 }
 
 TEST_F(TmuxVisitTest, F5SendsTheCallerBackWithHisRecordsSaved) {
-  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
-  Visit("Ann Smith", 60);
+  ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 60));
   Caller().Type("d");
   BothSee("How much will this deposit be?");
   Caller().Type("10");
@@ -225,8 +220,7 @@ TEST_F(TmuxVisitTest, F5SendsTheCallerBackWithHisRecordsSaved) {
 // down the line they are only typing: neither ends the visit nor starts a
 // chat.
 TEST_F(TmuxVisitTest, FunctionKeysOfTheCallerAreNoOperatorKeys) {
-  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
-  Visit("Ann Smith", 60);
+  ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 60));
   Caller().Keys({"F5", "F10", "F6"});
   // Keys are served in order: once the statistics show, the function keys
   // have been read.
@@ -246,8 +240,7 @@ TEST_F(TmuxVisitTest, FunctionKeysOfTheCallerAreNoOperatorKeys) {
 // The shell has the terminal to itself; a key the caller types meanwhile
 // waits for the program, which draws its screen anew afterwards.
 TEST_F(TmuxVisitTest, F6OpensAShellOnTheOperatorsTerminal) {
-  bbs.WritePatrons({VisitHarness::Patron("Ann Smith", 20, "01-02-2026")});
-  Visit("Ann Smith", 60);
+  ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 60));
   Console().Keys({"F6"});
   EXPECT_TRUE(Caller().WaitFor("Please Hold... President has shelled to DOS..."));
   ASSERT_TRUE(Console().WaitFor(TmuxVisit::kShellPrompt));
@@ -291,7 +284,7 @@ class TmuxPresidentTest : public TmuxVisitTest {
     for (int i = 1; i <= kExtraPatrons; ++i)
       patrons.push_back(VisitHarness::Patron(ExtraName(i), i, "01-02-2026"));
     bbs.WritePatrons(patrons);
-    Visit("Pat President", 60, 10);
+    ASSERT_NO_FATAL_FAILURE(Visit("Pat President", 60, 10));
     EXPECT_TRUE(Caller().WaitFor("President Functions"));
     Caller().Type("p");
     BothSee("The President's Choice");
