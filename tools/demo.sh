@@ -1,40 +1,45 @@
 #!/usr/bin/env bash
-# Builds Horavel and starts a visit in a ready-made demo BBS directory, in
-# local mode, for the sample caller "Sam Sample". The directory is kept in
-# build/demo-bbs between runs (the bank's files persist like on a real BBS);
-# every run gives the caller a fresh session of 60 minutes.
-#   tools/demo.sh            a visit as an ordinary patron
+# Builds Horavel and starts a visit in a ready-made demo BBS directory for the
+# sample caller "Sam Sample" with 60 minutes, through horavel-host, which
+# plays the BBS: it writes his last-user record, runs the program and prints
+# what the visit left (his minutes, his account, the log lines, the exit
+# status). The directory is kept in build/demo-bbs between runs (the bank's
+# files persist like on a real BBS).
+#   tools/demo.sh            a visit as an ordinary patron, on the local console
 #   tools/demo.sh --sysop    a visit with the President's access level
 #   tools/demo.sh --fresh    start again from an empty bank
+# Any other words are horavel-host's options, for example
+#   tools/demo.sh --line com1 --caller link=/tmp/caller    (then: picocom /tmp/caller)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 bbs="$build/demo-bbs"
 privilege=5
+host_options=()
 for arg in "$@"; do
   case "$arg" in
     --sysop) privilege=10 ;;
     --fresh) rm -rf "$bbs" ;;
-    *) echo "usage: tools/demo.sh [--sysop] [--fresh]" >&2; exit 2 ;;
+    *) host_options+=("$arg") ;;
   esac
 done
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target horavel horavel-lastuser >/dev/null
+for tool in cmake make g++; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "tools/demo.sh needs $tool: run tools/test.sh once (it installs what is missing), or apt-get install cmake make g++" >&2
+    exit 2
+  fi
+done
+# A build directory made earlier (by tools/test.sh, say) keeps its own build type.
+configure=(-S "$root" -B "$build")
+[ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+cmake "${configure[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target horavel horavel-host horavel-ptyline horavel-lastuser >/dev/null
 
 if [ ! -d "$bbs" ]; then
   mkdir -p "$bbs"
   cp "$root"/demo/* "$bbs"/
 fi
-cd "$bbs"
-"$build/tools/horavel-lastuser" write lastuser.bbs --name "Sam Sample" --minutes 60 --ansi --privilege "$privilege"
-before=$("$build/tools/horavel-lastuser" show lastuser.bbs | sed -n 's/^minutes left: //p')
-
-status=0
-"$build/horavel" /LOCAL || status=$?
-
-after=$("$build/tools/horavel-lastuser" show lastuser.bbs | sed -n 's/^minutes left: //p')
-echo
-echo "Demo BBS: $bbs (exit status $status)"
-echo "Sam Sample's minutes left: $before before the visit, $after after it."
-echo "The host log: $bbs/horavel.log"
+echo "Demo BBS: $bbs"
+exec "$build/tools/horavel-host" --dir "$bbs" --name "Sam Sample" --minutes 60 --ansi --privilege "$privilege" \
+  ${host_options[@]+"${host_options[@]}"}

@@ -1,6 +1,8 @@
 // Stands in for the caller's end of the serial line: makes a pseudo-terminal
 // whose slave side the program takes as its line, and relays between the
 // master side and this terminal (or a script's standard input and output).
+// With --open it relays to a line that exists already instead, such as the
+// caller's line that horavel-host links for a second terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,11 +29,15 @@ constexpr char kBackspace = 0x08;
 
 const char kUsage[] =
     "Usage: horavel-ptyline [--utf8] [--link PATH] [--log FILE] [--run COMMAND [ARG...]]\n"
+    "       horavel-ptyline [--utf8] [--log FILE] --open PATH\n"
     "\n"
     "Makes a pseudo-terminal that stands in for a caller's serial line and puts\n"
     "you, or a script, at the caller's end of it. The line's path is printed on\n"
     "standard error; give it to the program, e.g. as \"com1 PATH\" in horavel.cfg.\n"
     "\n"
+    "  --open PATH   relay to the terminal device PATH instead of a new line\n"
+    "                (horavel-host --caller link=PATH makes one); closing it\n"
+    "                is the caller's hang-up there\n"
     "  --link PATH   also make PATH a symbolic link to the line (an old link\n"
     "                there is replaced); it is removed again on exit\n"
     "  --log FILE    copy every byte the program sends into FILE\n"
@@ -56,6 +62,7 @@ const char kUsage[] =
 
 struct Options {
   bool utf8 = false;
+  std::string open;
   std::string link;
   std::string log;
   std::vector<std::string> command;
@@ -124,11 +131,11 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
       options.utf8 = true;
       continue;
     }
-    if ((arg == "--link" || arg == "--log") && i + 1 < argc) {
-      (arg == "--link" ? options.link : options.log) = argv[++i];
+    if ((arg == "--link" || arg == "--log" || arg == "--open") && i + 1 < argc) {
+      (arg == "--link" ? options.link : arg == "--log" ? options.log : options.open) = argv[++i];
       continue;
     }
-    if (arg == "--link" || arg == "--log") {
+    if (arg == "--link" || arg == "--log" || arg == "--open") {
       std::fprintf(stderr, "horavel-ptyline: %s needs a value\n", argv[i]);
     } else {
       std::fprintf(stderr, "horavel-ptyline: unknown option %s\n", argv[i]);
@@ -270,7 +277,9 @@ class Session {
       return true;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    HangUp();  // EIO: the line was hung up from the far side
+    // EIO: the line was hung up from the far side
+    if (child_ == 0) std::fprintf(stderr, "\r\nhoravel-ptyline: the line was hung up\r\n");
+    HangUp();
     return false;
   }
 
@@ -346,6 +355,64 @@ class Session {
   int childStatus_ = 0;
 };
 
+// Signals end the relay through the pipe, as they end the session.
+bool CatchSignals() {
+  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_NOCLDSTOP;  // no SA_RESTART: a blocked write must notice
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaction(sig, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+bool MakeKeyboardRaw() {
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &gTerminalSaved) != 0) return false;
+  termios raw = gTerminalSaved;
+  cfmakeraw(&raw);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gTerminalRaw = true;
+  std::atexit(RestoreTerminal);
+  return true;
+}
+
+// --open: this terminal relayed to an existing line, whose own settings are
+// put back when the relay ends.
+int RelayToDevice(const Options& options) {
+  int device = open(options.open.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (device < 0) return Fail(options.open.c_str());
+  termios saved{};
+  if (!isatty(device) || tcgetattr(device, &saved) != 0) {
+    std::fprintf(stderr, "horavel-ptyline: %s is not a terminal line\n", options.open.c_str());
+    close(device);
+    return 1;
+  }
+  termios line = saved;
+  cfmakeraw(&line);
+  tcsetattr(device, TCSANOW, &line);
+  int logFd = -1;
+  gShowUtf8 = options.utf8;
+  if (!options.log.empty()) {
+    logFd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (logFd < 0) return Fail(options.log.c_str());
+  }
+  if (!CatchSignals()) return Fail("pipe");
+  bool keyboard = isatty(STDIN_FILENO) != 0;
+  std::fprintf(stderr, "horavel-ptyline: on the line %s\n", options.open.c_str());
+  if (keyboard) std::fprintf(stderr, "horavel-ptyline: Ctrl-] hangs up\n");
+  if (keyboard) MakeKeyboardRaw();
+  // The session closes its descriptor on a hang-up; this one gives the line
+  // its settings back when it is still there.
+  int settings = fcntl(device, F_DUPFD_CLOEXEC, 0);
+  int status = Session(device, logFd, 0, keyboard).Run();
+  RestoreTerminal();
+  if (settings >= 0) {
+    tcsetattr(settings, TCSANOW, &saved);
+    close(settings);
+  }
+  return status;
+}
+
 int Main(int argc, char** argv) {
   Options options;
   bool help = false;
@@ -356,6 +423,13 @@ int Main(int argc, char** argv) {
   if (help) {
     std::fputs(kUsage, stdout);
     return 0;
+  }
+  if (!options.open.empty()) {
+    if (!options.link.empty() || !options.command.empty()) {
+      std::fputs("horavel-ptyline: --open relays to a line that exists: no --link or --run with it\n", stderr);
+      return 2;
+    }
+    return RelayToDevice(options);
   }
 
   int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -388,13 +462,7 @@ int Main(int argc, char** argv) {
     logFd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (logFd < 0) return Fail(options.log.c_str());
   }
-  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return Fail("pipe");
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_NOCLDSTOP;  // no SA_RESTART: a blocked write must notice
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaction(sig, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  if (!CatchSignals()) return Fail("pipe");
 
   if (!options.link.empty() && !MakeLink(options.link, slave)) return 1;
   bool keyboard = isatty(STDIN_FILENO) != 0;
@@ -402,12 +470,7 @@ int Main(int argc, char** argv) {
                options.link.empty() ? "" : " (also ", options.link.c_str(), options.link.empty() ? "" : ")");
   if (keyboard) std::fprintf(stderr, "horavel-ptyline: Ctrl-] hangs up\n");
 
-  if (keyboard && tcgetattr(STDIN_FILENO, &gTerminalSaved) == 0) {
-    termios raw = gTerminalSaved;
-    cfmakeraw(&raw);
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gTerminalRaw = true;
-  }
-  std::atexit(RestoreTerminal);
+  if (keyboard) MakeKeyboardRaw();
 
   pid_t child = 0;
   if (!options.command.empty()) {

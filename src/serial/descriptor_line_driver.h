@@ -38,6 +38,7 @@ class DescriptorLineDriver final : public LineDriver {
   void Detach() override;
   void TransmitQueued() override;
   bool Carrier() override;
+  bool HungUp() const override { return pump_.HungUp(); }
   int ReceiveFd() const override { return receivedFd_; }
   void SetDtr(bool raised) override;
   void SetLineControl(std::uint8_t value) override;

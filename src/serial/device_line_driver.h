@@ -43,6 +43,7 @@ class DeviceLineDriver final : public LineDriver {
   void Service() override;
   bool WaitForRoom() override;
   bool Carrier() override;
+  bool HungUp() const override { return active_ && active_->HungUp(); }
   int ReceiveFd() const override;
   void SetDtr(bool raised) override;
   void SetLineControl(std::uint8_t value) override;

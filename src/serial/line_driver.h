@@ -49,6 +49,10 @@ class LineDriver {
     return false;
   }
   virtual bool Carrier() = 0;
+  // True once the driver has seen the far end go (end of file, a hang-up, a
+  // closed socket) without asking the line: a flag its own thread sets, so
+  // it may be asked as often as one likes.
+  virtual bool HungUp() const { return false; }
   // An eventfd that turns readable when bytes have arrived from the caller
   // (or the line has gone), for waits that block; -1 when there is none.
   virtual int ReceiveFd() const { return -1; }

@@ -163,6 +163,8 @@ void SerialPort::WriteLine(std::string_view text) {
 
 bool SerialPort::Carrier() { return IsOpen() && driver_.Carrier(); }
 
+bool SerialPort::HungUp() const { return IsOpen() && driver_.HungUp(); }
+
 void SerialPort::SetDtr(bool raised) {
   if (IsOpen()) driver_.SetDtr(raised);
 }

@@ -55,6 +55,8 @@ class SerialPort {
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
   bool Carrier();
+  // The line driver has already seen the caller go; costs no system call.
+  bool HungUp() const;
   void SetDtr(bool raised);
   void FlushInput();
   void FlushOutput();

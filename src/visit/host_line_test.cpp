@@ -412,5 +412,29 @@ TEST(HostLines, AHangUpOnEveryLineIsALostCarrier) {
   }
 }
 
+// The caller's last keys, sent just before he goes, are served before the
+// hang-up ends the visit: here they finish a deposit and quit.
+TEST(HostLines, KeysSentJustBeforeAHangUpAreServedFirst) {
+  struct Case {
+    Route route;
+    const char* name;
+  } cases[] = {
+      {Route::kStdioPipes, "/STDIO pipes: end of file on input"},
+      {Route::kHandle, "/HANDLE socket: the peer stops sending"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VisitHarness h;
+    HostedVisit visit(h, c.route, Console::kNone);
+    ASSERT_TRUE(visit.Caller().WaitFor("minutes in your account."));
+    visit.Caller().Send("d10\rq");
+    if (c.route == Route::kHandle) visit.Caller().ShutDownSending();
+    else visit.Caller().CloseInput();
+    EXPECT_EQ(visit.WaitForExit(), 0);
+    EXPECT_EQ(h.ReadCaller().MinutesLeft(), 20);
+    EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 15);
+  }
+}
+
 }  // namespace
 }  // namespace horavel

@@ -74,6 +74,11 @@ void CreditChat(Visit& visit, int seconds) {
   visit.caller.SetMinutesLeft(RoundToInt16(static_cast<double>(visit.caller.MinutesLeft()) + credit));
 }
 
+[[noreturn]] void EndForLostCarrier(Visit& visit) {
+  visit.log.WriteLog("User dropped carrier while online.");
+  throw ProgramEnd{kExitCarrierLost};
+}
+
 }  // namespace
 
 int SecondsBetween(int start, int end) {
@@ -86,10 +91,15 @@ void TickHandler(Visit& visit) {
     case TickEnding::kNone: return;
     case TickEnding::kBankClosing:
     case TickEnding::kIdle: throw LeaveRequest{};
-    case TickEnding::kCarrierLost:
-      visit.log.WriteLog("User dropped carrier while online.");
-      throw ProgramEnd{kExitCarrierLost};
+    case TickEnding::kCarrierLost: EndForLostCarrier(visit);
   }
+}
+
+void EndOnHangUp(Visit& visit) {
+  Terminal& t = visit.terminal;
+  // Keys that arrived before the hang-up are served first.
+  if (visit.events.Enabled(EventId::kTick) && t.CallerLine() && t.serial.HungUp() && t.serial.InputCount() == 0)
+    EndForLostCarrier(visit);
 }
 
 void ToggleHelp(Visit& visit) {

@@ -7,6 +7,11 @@ namespace horavel {
 struct Visit;
 
 void TickHandler(Visit& visit);
+// Ends the visit as soon as the line driver has seen the caller hang up and
+// his last keys are read, rather than at the tick's next look at the
+// carrier; only while the tick itself runs, so it ends nothing the tick
+// would not.
+void EndOnHangUp(Visit& visit);
 void ToggleHelp(Visit& visit);
 [[noreturn]] void ForceCallerBack(Visit& visit);
 void DosShell(Visit& visit);

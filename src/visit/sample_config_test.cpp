@@ -65,6 +65,11 @@ TEST_F(SampleConfiguration, ReadsAsItsCommentsSay) {
   EXPECT_EQ(c.highlightedwords, 47);
   // The serial devices are examples only: the standard ones stay.
   for (int port = 1; port <= 4; ++port) EXPECT_EQ(c.comDevice[static_cast<std::size_t>(port)], "") << port;
+  // So are the telnet and charset lines: a socket is filtered, the caller
+  // gets code page 437.
+  EXPECT_TRUE(c.TelnetFilter());
+  EXPECT_EQ(c.callerCharset, CallerCharset::kCp437);
+  EXPECT_FALSE(c.charsetUnknown);
 }
 
 TEST_F(SampleConfiguration, ShowsEveryKeyWithACommentAboveIt) {

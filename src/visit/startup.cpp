@@ -288,7 +288,10 @@ void EndOnSignal(Visit& visit) {
 
 int RunProgram(Platform& platform, std::string_view commandTail) {
   Visit visit(platform);
-  visit.events.SetEndingCheck([&visit] { EndOnSignal(visit); });
+  visit.events.SetEndingCheck([&visit] {
+    EndOnSignal(visit);
+    EndOnHangUp(visit);
+  });
   int status = kExitNormal;
   try {
     if (auto end = SetUpVisit(visit, commandTail)) {

@@ -1,0 +1,54 @@
+// The BBS directory as the host sees it: the settings of horavel.cfg that
+// tell where the host's own files are, the caller's last-user record, and
+// what a visit left in the bank's files and the log.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/caller_record.h"
+#include "data/patron_record.h"
+#include "visit/bank_config.h"
+
+namespace horavel::host {
+
+class BbsDirectory {
+ public:
+  explicit BbsDirectory(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+  // Reads horavel.cfg by the program's own rules; false when it is missing
+  // or unreadable (the settings then stay empty, as the program would not
+  // get past them either).
+  bool ReadConfig();
+  const BankConfig& Config() const { return config_; }
+  bool HasConfig() const { return hasConfig_; }
+  const std::filesystem::path& Dir() const { return dir_; }
+
+  // A path from horavel.cfg, taken from the BBS directory as the program takes it.
+  std::filesystem::path Resolve(const std::string& path) const;
+  // The last-user file: the lastuser setting put in front of its name unchanged.
+  std::string LastUserName(const std::string& task) const;
+
+  // Writes a fresh record over the last-user file; the error text, empty when it worked.
+  std::string WriteCaller(const std::string& task, const CallerRecord& record) const;
+  std::optional<CallerRecord> ReadCaller(const std::string& task) const;
+
+  // The first account in horavel.usr with all 36 bytes of `name`, and its number.
+  std::optional<std::pair<int, PatronRecord>> FindPatron(const std::string& name) const;
+
+  // The log's length now, and the lines added since; without a log setting
+  // there are none.
+  void MarkLog();
+  std::vector<std::string> LogLinesSinceMark() const;
+
+ private:
+  std::filesystem::path dir_;
+  BankConfig config_;
+  bool hasConfig_ = false;
+  std::uintmax_t logMark_ = 0;
+};
+
+}  // namespace horavel::host
