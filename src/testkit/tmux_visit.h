@@ -1,6 +1,7 @@
-// A whole visit on two real terminals: the caller's, at the far end of the
-// serial line, and the operator's console with the program on it. How the
-// two are started is decided here alone.
+// A whole visit on two real terminals: the operator's console, where the
+// host stand-in plays the BBS and starts the program on COM1, and the
+// caller's terminal on the caller's end of that line. How the two are
+// started is decided here alone.
 #pragma once
 
 #include <filesystem>
@@ -27,16 +28,16 @@ struct OnlineCaller {
 
 class TmuxVisit {
  public:
-  // The BBS directory holds horavel.cfg; the visit writes the caller's
-  // last-user record there and adds the com1 line for his line to the
-  // configuration. The caller's terminal shows UTF-8, so frames read as
-  // frames.
+  // The BBS directory holds horavel.cfg; the visit adds the com1 line to it,
+  // and the host writes the caller's last-user record there. The caller's
+  // terminal shows UTF-8, so frames read as frames.
   TmuxVisit(const TmuxServer& server, const BuiltPrograms& programs, const std::filesystem::path& bbs,
             const OnlineCaller& caller);
 
   const TmuxPane& Caller() const { return *caller_; }
   const TmuxPane& Operator() const { return *operator_; }
-  // The program's exit status once the visit is over.
+  // The host's exit status, the program's, once the visit is over and the
+  // host has reported it.
   std::optional<int> WaitForEnd() const { return operator_->WaitForExit(); }
 
   // The prompt of the operator's shell (F6).

@@ -1,6 +1,6 @@
-// Whole visits on real terminals: the built program on an 80x25 tmux pane as
-// the operator's console, the caller at the far end of a pty line on a pane
-// of his own. Keys reach the program the way a terminal sends them, and what
+// Whole visits on real terminals: the host stand-in runs the built program
+// on an 80x25 tmux pane, the operator's console, and the caller sits at the
+// far end of the COM1 line on a pane of his own. Keys reach the program the way a terminal sends them, and what
 // both people see is read back from the panes.
 #include <gtest/gtest.h>
 
@@ -102,6 +102,7 @@ TEST_F(TmuxVisitTest, DepositWhileTheStatusLineRuns) {
   EXPECT_TRUE(StatusLineShows(Console(), "Ann Smith", 59));
   EXPECT_EQ(CountOnScreen(Caller().Rows(), "Horavel v2.8"), 0) << "the caller never sees the status line";
   QuitToTheBbs();
+  EXPECT_TRUE(Console().WaitFor("minutes left: 60 before, 50 after"));
   EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 50);
   EXPECT_EQ(OnFile("Ann Smith").timeBalance, 30);
 }
@@ -154,12 +155,14 @@ TEST_F(TmuxVisitTest, StatisticsShowTheBalanceAndTheLimits) {
   EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 60);
 }
 
-// The caller is back at the BBS with his line still up: the stand-in at
-// his end keeps running after the program has ended.
+// The caller is back at the BBS: the host, not the program, ends his call,
+// once it has read back the record the program wrote.
 TEST_F(TmuxVisitTest, QuitHandsTheCallerBackToTheBbs) {
   ASSERT_NO_FATAL_FAILURE(Visit("Ann Smith", 45));
   QuitToTheBbs();
-  EXPECT_FALSE(Caller().WaitForExit(std::chrono::milliseconds(0))) << "the line was hung up";
+  EXPECT_TRUE(Console().WaitFor("minutes left: 45 before, 45 after"));
+  EXPECT_TRUE(Console().WaitFor("exit status: 0"));
+  EXPECT_TRUE(Caller().WaitForBelow(kGoodbye, "horavel-ptyline: the line was hung up"));
   EXPECT_EQ(bbs.ReadCaller().MinutesLeft(), 45);
   EXPECT_EQ(OnFile("Ann Smith").timeBalance, 20);
   auto logs = bbs.LogTexts();
