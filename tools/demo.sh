@@ -24,12 +24,8 @@ for arg in "$@"; do
   esac
 done
 
-for tool in cmake make g++; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "tools/demo.sh needs $tool: run tools/test.sh once (it installs what is missing), or apt-get install cmake make g++" >&2
-    exit 2
-  fi
-done
+source "$root/tools/install_missing.sh"
+install_missing cmake:cmake make:make g++:g++
 # A build directory made earlier (by tools/test.sh, say) keeps its own build type.
 configure=(-S "$root" -B "$build")
 [ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

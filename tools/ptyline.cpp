@@ -376,6 +376,18 @@ bool MakeKeyboardRaw() {
   return true;
 }
 
+// What both kinds of relay set up first: the display mode, the log of the
+// line's bytes and the signals. Non-zero is the exit status of a failure.
+int StartRelay(const Options& options, int& logFd) {
+  gShowUtf8 = options.utf8;
+  if (!options.log.empty()) {
+    logFd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (logFd < 0) return Fail(options.log.c_str());
+  }
+  if (!CatchSignals()) return Fail("pipe");
+  return 0;
+}
+
 // --open: this terminal relayed to an existing line, whose own settings are
 // put back when the relay ends.
 int RelayToDevice(const Options& options) {
@@ -391,12 +403,7 @@ int RelayToDevice(const Options& options) {
   cfmakeraw(&line);
   tcsetattr(device, TCSANOW, &line);
   int logFd = -1;
-  gShowUtf8 = options.utf8;
-  if (!options.log.empty()) {
-    logFd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (logFd < 0) return Fail(options.log.c_str());
-  }
-  if (!CatchSignals()) return Fail("pipe");
+  if (int failed = StartRelay(options, logFd)) return failed;
   bool keyboard = isatty(STDIN_FILENO) != 0;
   std::fprintf(stderr, "horavel-ptyline: on the line %s\n", options.open.c_str());
   if (keyboard) std::fprintf(stderr, "horavel-ptyline: Ctrl-] hangs up\n");
@@ -457,12 +464,7 @@ int Main(int argc, char** argv) {
   }
 
   int logFd = -1;
-  gShowUtf8 = options.utf8;
-  if (!options.log.empty()) {
-    logFd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (logFd < 0) return Fail(options.log.c_str());
-  }
-  if (!CatchSignals()) return Fail("pipe");
+  if (int failed = StartRelay(options, logFd)) return failed;
 
   if (!options.link.empty() && !MakeLink(options.link, slave)) return 1;
   bool keyboard = isatty(STDIN_FILENO) != 0;

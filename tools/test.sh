@@ -6,24 +6,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-missing=()
-command -v cmake >/dev/null || missing+=(cmake)
-command -v g++ >/dev/null || missing+=(g++)
-command -v clang++ >/dev/null || missing+=(clang)
-command -v make >/dev/null || missing+=(make)
-command -v strace >/dev/null || missing+=(strace)
-command -v tmux >/dev/null || missing+=(tmux)
-# The manual pages are rendered with warnings as failures.
-command -v man >/dev/null || missing+=(man-db)
-command -v groff >/dev/null || missing+=(groff-base)
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+source "$root/tools/install_missing.sh"
+# strace for the injected write failures; tmux for the visits on real
+# terminals; man and groff render the manual pages with warnings as failures.
+install_missing cmake:cmake g++:g++ clang++:clang make:make strace:strace tmux:tmux man:man-db groff:groff-base \
+  /usr/include/gtest/gtest.h:libgtest-dev
 
 jobs=$(nproc)
 run_suite() {
