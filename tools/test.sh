@@ -7,9 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 source "$root/tools/install_missing.sh"
-# strace for the injected write failures; man and groff render the manual
-# pages with warnings as failures.
-install_missing cmake:cmake g++:g++ clang++:clang make:make strace:strace man:man-db groff:groff-base \
+# strace for the injected write failures; tmux for the visits on real
+# terminals; man and groff render the manual pages with warnings as failures.
+install_missing cmake:cmake g++:g++ clang++:clang make:make strace:strace tmux:tmux man:man-db groff:groff-base \
   /usr/include/gtest/gtest.h:libgtest-dev
 
 jobs=$(nproc)
