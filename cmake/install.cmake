@@ -4,22 +4,17 @@
 # benchmarks and the serial bench stay in the build tree.
 include(GNUInstallDirs)
 
-set(HORAVEL_INSTALLED_PROGRAMS horavel horavel-lastuser horavel-ptyline)
-# Tools that other branches bring; each is installed once its target exists.
-foreach(tool horavel-host horavel-check)
-  if(TARGET ${tool})
-    list(APPEND HORAVEL_INSTALLED_PROGRAMS ${tool})
-  endif()
-endforeach()
+set(HORAVEL_INSTALLED_PROGRAMS horavel horavel-host horavel-lastuser horavel-ptyline horavel-check)
 install(TARGETS ${HORAVEL_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Every installed program's page, where man/ has one.
+# Every installed program has its page; a missing one stops the configuration.
 set(HORAVEL_INSTALLED_PAGES)
 foreach(program ${HORAVEL_INSTALLED_PROGRAMS})
-  if(EXISTS ${CMAKE_SOURCE_DIR}/man/${program}.1)
-    list(APPEND HORAVEL_INSTALLED_PAGES ${program}.1)
-    install(FILES ${CMAKE_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/man/${program}.1)
+    message(FATAL_ERROR "man/${program}.1 is missing: every installed program needs its manual page")
   endif()
+  list(APPEND HORAVEL_INSTALLED_PAGES ${program}.1)
+  install(FILES ${CMAKE_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
 set(HORAVEL_INSTALLED_DOCS horavel.cfg.sample newuser.txt)
