@@ -249,6 +249,23 @@ TEST(DescriptorLine, ATelnetSocketIsFilteredUnlessTheFilterIsOff) {
   }
 }
 
+// A caller who floods the negotiation and reads nothing gets no more answers
+// than a small backlog: they do not pile up in the program's memory.
+TEST(DescriptorLine, AnswersToANegotiationFloodStayBounded) {
+  DescriptorLine line(Kind::kSocket, true);
+  ASSERT_EQ(line.opened, kSerialOpened);
+  std::string toggles;
+  for (int i = 0; i < 1000; ++i) toggles += "\xff\xfd\x01\xff\xfe\x01";  // DO ECHO, DONT ECHO
+  const std::size_t floodBytes = 200 * toggles.size();
+  for (int i = 0; i < 200; ++i) line.ends.Send(toggles);
+  line.ends.Send("k");
+  ASSERT_EQ(line.Keys(1), "k");
+  line.port->Write("END");
+  std::string answers = line.ends.Receive("END");
+  ASSERT_TRUE(answers.ends_with("END"));
+  EXPECT_LT(answers.size(), floodBytes / 2) << "every toggle was answered";
+}
+
 TEST(DescriptorLine, DescriptorsThatAreNotOpenDoNotOpenThePort) {
   int received = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   int closed = 1000;

@@ -18,6 +18,7 @@ namespace horavel {
 namespace {
 
 constexpr std::size_t kBlock = 256;
+constexpr std::size_t kMostAnswersWaiting = 16 * kBlock;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
@@ -206,8 +207,11 @@ void LinePump::Run(LineEnds ends, SerialPort* serial, LineFilter* filter) {
       }
       // Answers to the line go out behind what is already on its way, at
       // the top of the loop.
+      // A caller who floods negotiation and reads nothing would grow them
+      // without end: past a backlog no client of good will makes, the
+      // further answers are dropped.
       if (!replies.empty()) {
-        sending.insert(sending.end(), replies.begin(), replies.end());
+        if (sending.size() - sent < kMostAnswersWaiting) sending.insert(sending.end(), replies.begin(), replies.end());
         replies.clear();
       }
     }
