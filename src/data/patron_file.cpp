@@ -297,7 +297,10 @@ long PatronFile::NumberOfName(const std::string& name, long first, long last, Pa
     std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(got), wanted.end(), 0);
     for (long i = 0; i < records; ++i) {
       const std::uint8_t* at = wanted.data() + static_cast<std::size_t>(i) * PatronRecord::kSize;
-      if (!std::equal(name.begin(), name.end(), at, at + PatronRecord::kNameWidth)) continue;
+      // Byte for byte as unsigned: a name's letters of 128 and up (é, ü)
+      // are negative as char, and would never match the record's bytes.
+      auto sameByte = [](char typed, std::uint8_t stored) { return static_cast<std::uint8_t>(typed) == stored; };
+      if (!std::equal(name.begin(), name.end(), at, at + PatronRecord::kNameWidth, sameByte)) continue;
       if (found)
         *found = PatronRecord::Decode(std::span<const std::uint8_t, PatronRecord::kSize>(at, PatronRecord::kSize));
       return first + i;

@@ -119,6 +119,19 @@ TEST_F(LoginTest, NamesMatchOverAll36BytesExactlyAndTheFirstMatchWins) {
   EXPECT_EQ(other.ReadPatrons().at(1).TrimmedName(), "ann smith");
 }
 
+// Accented letters are code page 437 bytes of 128 and up; the caller who
+// has them comes back to his own account instead of a new one each visit.
+TEST_F(LoginTest, ANameWithAccentedLettersFindsItsAccountAgain) {
+  const std::string rene = "Ren\x82 M\x81ller";
+  h.WriteCaller(rene, 30, false);
+  h.WritePatrons({VisitHarness::Patron("Ann Smith", 1, kToday), VisitHarness::Patron(rene, 12, kToday)});
+  h.line.Send("q");
+  EXPECT_EQ(h.Run("/COM1"), kExitNormal);
+  EXPECT_EQ(h.ReadCount(), 2) << "no second account";
+  EXPECT_EQ(h.LogTexts().at(0), "Logged in " + rene);
+  EXPECT_EQ(h.ReadPatrons().at(1).timeBalance, 12);
+}
+
 TEST_F(LoginTest, NewPatronTextPausesAfter18LinesAndEvery23More) {
   auto text = [](int n) {
     std::string t;
