@@ -1,5 +1,6 @@
 #include "host_options.h"
 
+#include "terminal_text.h"
 #include <cctype>
 #include <charconv>
 #include <string_view>
@@ -107,8 +108,11 @@ std::string ParseHostOptions(const std::vector<std::string>& args, HostOptions& 
     if (i + 1 >= args.size()) return arg.starts_with("--") ? arg + " needs a value" : "unknown option " + arg;
     const std::string& value = args[++i];
     if (arg == "--name") {
-      if (value.empty() || value.size() > 36) return "--name must be 1 to 36 characters";
-      o.name = value;
+      // The record holds code page 437, as the BBS writes it.
+      auto name = Cp437FromTerminal(value);
+      if (!name) return "--name " + value + " has a letter that code page 437 lacks";
+      if (name->empty() || name->size() > 36) return "--name must be 1 to 36 characters";
+      o.name = *name;
     } else if (arg == "--minutes" || arg == "--privilege") {
       if (!ParseNumber(value, -32768, 32767, arg == "--minutes" ? o.minutes : o.privilege))
         return arg + " takes a whole number from -32768 to 32767, not " + value;

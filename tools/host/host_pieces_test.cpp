@@ -6,9 +6,32 @@
 
 #include "host_options.h"
 #include "telnet_caller.h"
+#include "terminal_text.h"
 
 namespace horavel::host {
 namespace {
+
+// Names typed on a UTF-8 terminal reach the record in code page 437; bytes
+// that are no UTF-8 are taken as code page 437 already.
+TEST(TerminalText, NamesGoInAsCodePage437AndComeBackAsUtf8) {
+  struct Case {
+    std::string typed;
+    std::optional<std::string> stored;
+    bool shownAsTyped;  // the stored name comes back to the terminal as typed
+  } cases[] = {
+      {"Ann Smith", "Ann Smith", true},
+      {"Ren\xc3\xa9 M\xc3\xbcller", "Ren\x82 M\x81ller", true},
+      {"Ren\x82", "Ren\x82", false},             // already code page 437
+      {"\xc5\x81ukasz", std::nullopt, false},     // L with stroke: not in code page 437
+      {"\xc0\xa9", "\xc0\xa9", false},           // overlong: no UTF-8, kept as it is
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Cp437FromTerminal(c.typed), c.stored) << c.typed;
+    if (c.shownAsTyped) {
+      EXPECT_EQ(TerminalFromCp437(*c.stored), c.typed);
+    }
+  }
+}
 
 TEST(CallerScript, CommandsWithTheirTextsAndLines) {
   std::vector<ScriptStep> steps;

@@ -5,6 +5,7 @@
 
 #include "data/patron_record.h"
 #include "terminal/program_end.h"
+#include "terminal_text.h"
 
 namespace horavel::host {
 
@@ -24,7 +25,7 @@ int HostStatus(int waitStatus) {
 }
 
 void PrintReport(std::FILE* out, const VisitReport& r) {
-  std::fprintf(out, "\n--- after the visit of %s ---\n", r.name.c_str());
+  std::fprintf(out, "\n--- after the visit of %s ---\n", TerminalFromCp437(r.name).c_str());
   if (r.minutesAfter) {
     std::fprintf(out, "minutes left: %d before, %d after (%s)\n", r.minutesBefore, *r.minutesAfter,
                  r.lastUserFile.c_str());
@@ -46,7 +47,7 @@ void PrintReport(std::FILE* out, const VisitReport& r) {
     std::fprintf(out, "log: nothing added\n");
   } else {
     std::fprintf(out, "log lines added:\n");
-    for (const std::string& line : r.logLines) std::fprintf(out, "  %s\n", line.c_str());
+    for (const std::string& line : r.logLines) std::fprintf(out, "  %s\n", TerminalFromCp437(line).c_str());
   }
   std::fprintf(out, "exit status: %s\n", DescribeEnding(r.waitStatus).c_str());
   if (!r.scriptFailure.empty()) std::fprintf(out, "script failed: %s\n", r.scriptFailure.c_str());
