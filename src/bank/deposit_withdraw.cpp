@@ -86,10 +86,7 @@ void Transaction(BankSession& s, const Direction& d) {
     BalanceSentence(s);
   } else if (x > static_cast<double>(allowance)) {
     BlankLine(t);
-    ColourText(t, d.exceeds, c.statement, kEndLine);
-    ColourText(t, "has set.  Check the '", c.statement, kStay);
-    ColourText(t, "S", c.highlightedwords, kStay);
-    ColourText(t, "'tatistics for the current restrictions.", c.statement, kEndLine);
+    LimitationsSentence(s, d.exceeds);
     BlankLine(t);
     BalanceSentence(s);
   } else {
@@ -107,6 +104,15 @@ void BalanceSentence(BankSession& s) {
   ColourText(t, WithLeadingBlank(s.patrons.current.timeBalance), c.highlightedwords, kStay);
   ColourText(t, ".", c.statement, kEndLine);
   BlankLine(t);
+}
+
+void LimitationsSentence(BankSession& s, std::string_view firstLine) {
+  const ScreenColours& c = s.colours;
+  Terminal& t = s.terminal;
+  ColourText(t, firstLine, c.statement, kEndLine);
+  ColourText(t, "has set.  Check the '", c.statement, kStay);
+  ColourText(t, "S", c.highlightedwords, kStay);
+  ColourText(t, "'tatistics for the current restrictions.", c.statement, kEndLine);
 }
 
 void DepositTime(BankSession& s) { Transaction(s, kDeposit); }

@@ -37,21 +37,15 @@ void DrawMainMenu(BankSession& s) {
   BlankLine(t);
   ColourText(t, "      Welcome to the DeveVove, how may I help you?", c.title, kEndLine);
   ColourText(t, TopFrameLine(), c.bars, kEndLine);
-  ColourText(t, "          D", c.optionfirstletter, kStay);
-  ColourText(t, "eposit                    ", c.option, kStay);
-  ColourText(t, "W", c.optionfirstletter, kStay);
-  ColourText(t, "ithdraw", c.option, kEndLine);
-  ColourText(t, "          T", c.optionfirstletter, kStay);
-  ColourText(t, "ransfer time to another user's account", c.option, kEndLine);
+  OptionText(t, c, "          D", "eposit                    ", kStay);
+  OptionText(t, c, "W", "ithdraw", kEndLine);
+  OptionText(t, c, "          T", "ransfer time to another user's account", kEndLine);
   BlankLine(t);
-  ColourText(t, "          S", c.optionfirstletter, kStay);
-  ColourText(t, "tatistics                 ", c.option, kStay);
-  ColourText(t, "Q", c.optionfirstletter, kStay);
-  ColourText(t, "uit to BBS", c.option, kEndLine);
+  OptionText(t, c, "          S", "tatistics                 ", kStay);
+  OptionText(t, c, "Q", "uit to BBS", kEndLine);
   BlankLine(t);
   if (president) {
-    ColourText(t, "          P", c.optionfirstletter, kStay);
-    ColourText(t, "resident Functions", c.option, kEndLine);
+    OptionText(t, c, "          P", "resident Functions", kEndLine);
     BlankLine(t);
   }
   ColourText(t, "            You have", c.informativestatement, kStay);

@@ -113,10 +113,7 @@ void TransferTo(BankSession& s, std::int16_t target, const std::string& confirme
   } else if (x > static_cast<double>(allowance)) {
     EmptyLine(t);
     // The deposit's wording, word for word.
-    ColourText(t, "Sorry, this deposit would exceed the limitations that our President", c.statement, kEndLine);
-    ColourText(t, "has set.  Check the '", c.statement, kStay);
-    ColourText(t, "S", c.highlightedwords, kStay);
-    ColourText(t, "'tatistics for the current restrictions.", c.statement, kEndLine);
+    LimitationsSentence(s, "Sorry, this deposit would exceed the limitations that our President");
     EmptyLine(t);
     BalanceSentence(s);
   } else if (Move(s, target, confirmedName, x, targetName)) {

@@ -20,21 +20,14 @@ void DrawPresidentMenu(BankSession& s) {
   BlankLine(t);
   ColourText(t, "                 The President's Choice   ", c.title, kEndLine);
   ColourText(t, TopFrameLine(), c.bars, kEndLine);
-  ColourText(t, "          F", c.optionfirstletter, kStay);
-  ColourText(t, "reeze an Account          ", c.option, kStay);
-  ColourText(t, "E", c.optionfirstletter, kStay);
-  ColourText(t, "dit an Account", c.option, kEndLine);
-  ColourText(t, "          T", c.optionfirstletter, kStay);
-  ColourText(t, "otal Today's Statistics   ", c.option, kStay);
-  ColourText(t, "L", c.optionfirstletter, kStay);
-  ColourText(t, "ist Patrons", c.option, kEndLine);
-  ColourText(t, "          K", c.optionfirstletter, kStay);
-  ColourText(t, "ill an Account", c.option, kEndLine);
+  OptionText(t, c, "          F", "reeze an Account          ", kStay);
+  OptionText(t, c, "E", "dit an Account", kEndLine);
+  OptionText(t, c, "          T", "otal Today's Statistics   ", kStay);
+  OptionText(t, c, "L", "ist Patrons", kEndLine);
+  OptionText(t, c, "          K", "ill an Account", kEndLine);
   BlankLine(t);
-  ColourText(t, "          R", c.optionfirstletter, kStay);
-  ColourText(t, "eturn to time bank        ", c.option, kStay);
-  ColourText(t, "Q", c.optionfirstletter, kStay);
-  ColourText(t, "uit to BBS", c.option, kEndLine);
+  OptionText(t, c, "          R", "eturn to time bank        ", kStay);
+  OptionText(t, c, "Q", "uit to BBS", kEndLine);
   BlankLine(t);
   ColourText(t, BottomFrameLine(), kBrightGreen, kEndLine);
 }

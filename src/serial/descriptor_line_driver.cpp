@@ -132,28 +132,27 @@ void DescriptorLineDriver::SetDtr(bool raised) {
     if (t.modemLines) ioctl(t.fd, raised ? TIOCMBIS : TIOCMBIC, &dtr);
 }
 
-void DescriptorLineDriver::SetLineControl(std::uint8_t value) {
+void DescriptorLineDriver::ChangeSettings(const std::function<void(termios&)>& change) {
   std::lock_guard lock(control_);
   if (!attached_) return;
   for (const HostTerminal& h : terminals_) {
     termios t{};
     if (tcgetattr(h.fd, &t) != 0) continue;
-    TtyLineDriver::ApplyLineControl(t, value);
+    change(t);
     tcsetattr(h.fd, TCSANOW, &t);
   }
 }
 
+void DescriptorLineDriver::SetLineControl(std::uint8_t value) {
+  ChangeSettings([value](termios& t) { TtyLineDriver::ApplyLineControl(t, value); });
+}
+
 void DescriptorLineDriver::SetDivisor(std::uint16_t divisor) {
-  std::lock_guard lock(control_);
-  if (!attached_) return;
-  for (const HostTerminal& h : terminals_) {
-    termios t{};
-    if (tcgetattr(h.fd, &t) != 0) continue;
-    speed_t speed = TtyLineDriver::SpeedForDivisor(divisor);
+  speed_t speed = TtyLineDriver::SpeedForDivisor(divisor);
+  ChangeSettings([speed](termios& t) {
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
-    tcsetattr(h.fd, TCSANOW, &t);
-  }
+  });
 }
 
 }  // namespace horavel

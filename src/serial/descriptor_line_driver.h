@@ -13,6 +13,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,8 @@ class DescriptorLineDriver final : public LineDriver {
     int flags;  // as the host left them
   };
   bool TakeTerminal(int fd);
+  // Changes the settings of every terminal of the line, while attached.
+  void ChangeSettings(const std::function<void(termios&)>& change);
   bool MakeNonBlocking(int fd);
   void GiveBack(bool hungUp);
 

@@ -54,4 +54,10 @@ void ColourText(Terminal& terminal, std::string_view text, TextColour colour, Li
   else terminal.serial.Write(item);
 }
 
+void OptionText(Terminal& terminal, const ScreenColours& colours, std::string_view lead, std::string_view rest,
+                LineMode mode) {
+  ColourText(terminal, lead, colours.optionfirstletter, kStay);
+  ColourText(terminal, rest, colours.option, mode);
+}
+
 }  // namespace horavel

@@ -48,6 +48,11 @@ void ColourText(Terminal& terminal, std::string_view text, TextColour colour, Li
 // An empty line on both screens (the caller receives one blank and CR LF).
 inline void BlankLine(Terminal& terminal) { ColourText(terminal, " ", kNoColour, LineMode::kEndLine); }
 
+// A menu item: `lead` (the indent and the key's letter) in the first-letter
+// colour, then `rest` in the option colour.
+void OptionText(Terminal& terminal, const ScreenColours& colours, std::string_view lead, std::string_view rest,
+                LineMode mode);
+
 // The PC screen colour (0 to 15) that an ANSI colour code 30 to 37 stands for.
 int LocalColourFor(std::int16_t colour, std::int16_t bright);
 
