@@ -1,23 +1,50 @@
 #include "data/caller_record.h"
 
+#include <algorithm>
+
 #include "platform/little_endian.h"
 #include "terminal/error_trap.h"
 
 namespace horavel {
 
+const CallerFields& FieldsOf(CallerLayout layout) {
+  static constexpr CallerFields kPacked{CallerRecord::kSize, 110, 133, 140};
+  // The UNIX build aligns its fields: the ANSI byte moves one on, and the
+  // old-style privilege level sits behind a 16-bit flags word at 140.
+  static constexpr CallerFields kUnix{CallerRecord::kUnixSize, 110, 134, 142};
+  return layout == CallerLayout::kUnix ? kUnix : kPacked;
+}
+
+CallerRecord::CallerRecord(CallerLayout layout) : bytes(FieldsOf(layout).size, 0), layout_(layout) {
+  if (layout == CallerLayout::kUnix) bytes[kUnixLengthByteOffset] = kUnixLengthByte;
+}
+
 std::string CallerRecord::CallerName() const {
-  return std::string(reinterpret_cast<const char*>(bytes.data()) + kNameOffset, kNameWidth);
+  return NameWithBlankPadding(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()) + kNameOffset, kNameWidth));
 }
 
 void CallerRecord::SetCallerName(std::string_view name) {
+  const std::uint8_t pad = layout_ == CallerLayout::kUnix ? 0 : ' ';
   for (std::size_t i = 0; i < kNameWidth; ++i)
-    bytes[kNameOffset + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
+    bytes[kNameOffset + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : pad;
 }
 
-std::int16_t CallerRecord::MinutesLeft() const { return GetInt16(bytes, kMinutesLeftOffset); }
-void CallerRecord::SetMinutesLeft(std::int16_t minutes) { PutInt16(bytes, kMinutesLeftOffset, minutes); }
-std::int16_t CallerRecord::Privilege() const { return GetInt16(bytes, kPrivilegeOffset); }
-void CallerRecord::SetPrivilege(std::int16_t privilege) { PutInt16(bytes, kPrivilegeOffset, privilege); }
+std::int16_t CallerRecord::MinutesLeft() const { return GetInt16(bytes, FieldsOf(layout_).minutesLeft); }
+void CallerRecord::SetMinutesLeft(std::int16_t minutes) { PutInt16(bytes, FieldsOf(layout_).minutesLeft, minutes); }
+std::int16_t CallerRecord::Privilege() const { return GetInt16(bytes, FieldsOf(layout_).privilege); }
+void CallerRecord::SetPrivilege(std::int16_t privilege) { PutInt16(bytes, FieldsOf(layout_).privilege, privilege); }
+
+bool CallerFile::PlainlyUnix() const {
+  return length > CallerRecord::kSize &&
+         head[CallerRecord::kUnixLengthByteOffset] == length / CallerRecord::kUnixLengthUnit;
+}
+
+CallerRecord CallerFile::As(CallerLayout layout) const {
+  CallerRecord record(layout);
+  std::copy_n(head.begin(), record.bytes.size(), record.bytes.begin());
+  return record;
+}
 
 bool CallerFileExists(Files& files, ErrorTrap& trap, const std::string& path) {
   OpenFile file;
@@ -29,16 +56,22 @@ bool CallerFileExists(Files& files, ErrorTrap& trap, const std::string& path) {
   return length != 0;
 }
 
-int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record) {
+int ReadCallerFile(Files& files, const std::string& path, CallerFile& read) {
   OpenFile file;
-  // Opened for writing too: a record that could not be written back at the
-  // end is no use at the start either.
   if (int failed = file.Open(files, path, OpenMode::kReadWrite)) return failed;
-  std::array<std::uint8_t, CallerRecord::kSize> buffer{};
+  CallerFile fresh;
   std::size_t got = 0;
-  if (int failed = file.ReadAt(0, buffer, got)) return failed;
-  record.bytes = buffer;
+  if (int failed = file.Length(fresh.length)) return failed;
+  if (int failed = file.ReadAt(0, fresh.head, got)) return failed;
+  read = std::move(fresh);
   return file.Close();
+}
+
+int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record) {
+  CallerFile file;
+  if (int failed = ReadCallerFile(files, path, file)) return failed;
+  record = file.As(CallerLayout::kPacked);
+  return 0;
 }
 
 int WriteCallerRecord(Files& files, const std::string& path, const CallerRecord& record) {

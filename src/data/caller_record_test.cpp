@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "data/caller_record.h"
 #include "testkit/visit_harness.h"
 #include "visit/visit_state.h"
@@ -7,13 +10,13 @@
 namespace horavel {
 namespace {
 
-struct CallerFile : ::testing::Test {
+struct CallerRecordFile : ::testing::Test {
   VisitHarness h;
   Visit visit{h.platform};
   Files& files = h.files;
 };
 
-TEST_F(CallerFile, FieldsSitAtTheirOffsetsLittleEndian) {
+TEST_F(CallerRecordFile, FieldsSitAtTheirOffsetsLittleEndian) {
   CallerRecord r;
   r.SetCallerName("Ann Smith");
   r.SetMinutesLeft(-2);
@@ -27,7 +30,7 @@ TEST_F(CallerFile, FieldsSitAtTheirOffsetsLittleEndian) {
   EXPECT_EQ(r.bytes[141], 0x01);
 }
 
-TEST_F(CallerFile, WriteBackKeepsEveryByteBeyondTheRecord) {
+TEST_F(CallerRecordFile, WriteBackKeepsEveryByteBeyondTheRecord) {
   std::string bytes(300, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   h.WriteFile("lastuser.bbs", bytes);
@@ -43,21 +46,90 @@ TEST_F(CallerFile, WriteBackKeepsEveryByteBeyondTheRecord) {
   EXPECT_EQ(after.substr(112, 124), bytes.substr(112, 124));
 }
 
-TEST_F(CallerFile, ShortFileReadsZerosAndIsWrittenBackWhole) {
+TEST_F(CallerRecordFile, ShortFileReadsZerosAndIsWrittenBackWhole) {
   h.WriteFile("lastuser.bbs", "Bob");
   ASSERT_EQ(ReadCallerRecord(files, "lastuser.bbs", visit.caller), 0);
-  EXPECT_EQ(visit.caller.CallerName(), std::string("Bob") + std::string(33, '\0'));
+  // The zeros after the name are its padding.
+  EXPECT_EQ(visit.caller.CallerName(), std::string("Bob") + std::string(33, ' '));
   EXPECT_EQ(visit.caller.MinutesLeft(), 0);
   ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", visit.caller), 0);
   EXPECT_EQ(h.ReadFile("lastuser.bbs").size(), 236u);
 }
 
-TEST_F(CallerFile, AFailedReadLeavesTheRecordUnchanged) {
+TEST_F(CallerRecordFile, AFailedReadLeavesTheRecordUnchanged) {
   h.WriteCaller("Ann", 30, false);
   h.files.FailOpen("lastuser.bbs", 70);
   visit.caller.SetMinutesLeft(99);
   EXPECT_EQ(ReadCallerRecord(files, "lastuser.bbs", visit.caller), 70);
   EXPECT_EQ(visit.caller.MinutesLeft(), 99);
+}
+
+// Records the host's UNIX build wrote: before the door, and after a deposit
+// of 10 from 60 minutes.
+std::string HostFixture(const std::string& name) {
+  std::ifstream in(std::string(HORAVEL_SOURCE_DIR) + "/src/data/testdata/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CallerRecordFile, TheUnixBuildsRecordReadsInItsOwnLayoutAndOnlyItsMinutesChange) {
+  const std::string before = HostFixture("lastus-before-door.bbs");
+  const std::string after = HostFixture("lastus-after-deposit-10.bbs");
+  ASSERT_EQ(before.size(), 468u);
+  h.WriteFile("lastus.bbs", before);
+  CallerFile file;
+  ASSERT_EQ(ReadCallerFile(files, "lastus.bbs", file), 0);
+  EXPECT_EQ(file.length, 468u);
+  ASSERT_TRUE(file.PlainlyUnix());
+
+  CallerRecord asUnix = file.As(CallerLayout::kUnix);
+  EXPECT_EQ(asUnix.CallerName(), "Sam Caller" + std::string(26, ' '));
+  EXPECT_EQ(asUnix.MinutesLeft(), 60);
+  EXPECT_EQ(asUnix.AnsiFlag(), 1);
+  EXPECT_EQ(asUnix.Privilege(), 1);
+  // Read as the packed record, the same bytes give no colour and the flags
+  // word as a privilege far above the President's.
+  CallerRecord packed = file.As(CallerLayout::kPacked);
+  EXPECT_EQ(packed.AnsiFlag(), 0);
+  EXPECT_EQ(packed.Privilege(), 0xDA);
+
+  asUnix.SetMinutesLeft(50);
+  ASSERT_EQ(WriteCallerRecord(files, "lastus.bbs", asUnix), 0);
+  EXPECT_EQ(h.ReadFile("lastus.bbs"), after);
+}
+
+TEST_F(CallerRecordFile, OnlyARecordWithTheUnixLengthByteAndLengthIsPlainlyTheUnixBuilds) {
+  struct Case {
+    std::size_t length;
+    std::uint8_t lengthByte;
+    bool plainlyUnix;
+  } cases[] = {{468, 23, true}, {479, 23, true}, {480, 23, false}, {468, 0, false},
+               {236, 11, false}, {300, 15, true}, {300, 0, false}, {163, 8, false}};
+  for (const Case& c : cases) {
+    std::string bytes(c.length, 'x');
+    if (c.length > CallerRecord::kUnixLengthByteOffset)
+      bytes[CallerRecord::kUnixLengthByteOffset] = static_cast<char>(c.lengthByte);
+    h.WriteFile("lastuser.bbs", bytes);
+    CallerFile file;
+    ASSERT_EQ(ReadCallerFile(files, "lastuser.bbs", file), 0);
+    EXPECT_EQ(file.PlainlyUnix(), c.plainlyUnix) << c.length << " bytes, length byte " << int(c.lengthByte);
+  }
+}
+
+TEST_F(CallerRecordFile, NamesPaddedWithNulBytesOrBlanksAreOneName) {
+  CallerRecord asUnix(CallerLayout::kUnix);
+  asUnix.SetCallerName("Sam Caller");
+  EXPECT_EQ(asUnix.bytes[10], 0);
+  EXPECT_EQ(asUnix.bytes[CallerRecord::kUnixLengthByteOffset], 23);
+  CallerRecord packed;
+  packed.SetCallerName("Sam Caller");
+  EXPECT_EQ(packed.bytes[10], ' ');
+  EXPECT_EQ(asUnix.CallerName(), packed.CallerName());
+  // A C string's leftovers behind its NUL are padding too.
+  std::string field = std::string("Sam Caller\0old name", 19) + std::string(17, '\0');
+  EXPECT_EQ(NameWithBlankPadding(field), "Sam Caller" + std::string(26, ' '));
+  auto stored = reinterpret_cast<const std::uint8_t*>(field.data());
+  EXPECT_TRUE(StoredNameIs(packed.CallerName(), std::span<const std::uint8_t>(stored, 36)));
+  EXPECT_FALSE(StoredNameIs(PatronRecord::Padded("Sam Calle", 36), std::span<const std::uint8_t>(stored, 36)));
 }
 
 }  // namespace

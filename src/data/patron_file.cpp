@@ -299,8 +299,7 @@ long PatronFile::NumberOfName(const std::string& name, long first, long last, Pa
       const std::uint8_t* at = wanted.data() + static_cast<std::size_t>(i) * PatronRecord::kSize;
       // Byte for byte as unsigned: a name's letters of 128 and up (é, ü)
       // are negative as char, and would never match the record's bytes.
-      auto sameByte = [](char typed, std::uint8_t stored) { return static_cast<std::uint8_t>(typed) == stored; };
-      if (!std::equal(name.begin(), name.end(), at, at + PatronRecord::kNameWidth, sameByte)) continue;
+      if (!StoredNameIs(name, std::span<const std::uint8_t>(at, PatronRecord::kNameWidth))) continue;
       if (found)
         *found = PatronRecord::Decode(std::span<const std::uint8_t, PatronRecord::kSize>(at, PatronRecord::kSize));
       return first + i;

@@ -48,7 +48,9 @@ TEST(PatronFile, ReadsSetOwnershipAndPastTheEndGiveZeros) {
   v.visit.patrons.ReadPatron(1);
   EXPECT_FALSE(v.visit.patrons.ownRecordLoaded);
   v.visit.patrons.ReadPatron(9);
-  EXPECT_EQ(v.visit.patrons.current.name, std::string(36, '\0'));
+  // Zero bytes, and a name of NUL bytes is all padding.
+  EXPECT_EQ(v.visit.patrons.current.name, std::string(36, ' '));
+  EXPECT_EQ(v.visit.patrons.current.timeBalance, 0);
   EXPECT_TRUE(v.h.LogTexts().empty());
 }
 

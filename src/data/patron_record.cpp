@@ -33,7 +33,7 @@ std::array<std::uint8_t, PatronRecord::kSize> PatronRecord::Encode() const {
 
 PatronRecord PatronRecord::Decode(std::span<const std::uint8_t, kSize> b) {
   PatronRecord r;
-  r.name.assign(reinterpret_cast<const char*>(b.data()) + kName, kNameWidth);
+  r.name = NameWithBlankPadding(std::string_view(reinterpret_cast<const char*>(b.data()) + kName, kNameWidth));
   r.timeBalance = GetInt32(b, kBalance);
   r.lastVisit.assign(reinterpret_cast<const char*>(b.data()) + kLastVisit, kDateWidth);
   r.depositedToday = GetInt16(b, kDeposited);
@@ -44,6 +44,24 @@ PatronRecord PatronRecord::Decode(std::span<const std::uint8_t, kSize> b) {
   r.reservedDaily2 = GetInt16(b, kReserved2);
   r.reservedDaily3 = GetInt16(b, kReserved3);
   return r;
+}
+
+std::string NameWithBlankPadding(std::string_view field) {
+  std::string name(field.substr(0, field.find('\0')));
+  name.resize(field.size(), ' ');
+  return name;
+}
+
+bool StoredNameIs(std::string_view padded, std::span<const std::uint8_t> stored) {
+  if (padded.size() != PatronRecord::kNameWidth || stored.size() < PatronRecord::kNameWidth) return false;
+  bool wantedPadding = false, storedPadding = false;
+  for (std::size_t i = 0; i < PatronRecord::kNameWidth; ++i) {
+    auto wanted = static_cast<std::uint8_t>(padded[i]);
+    wantedPadding = wantedPadding || wanted == 0;
+    storedPadding = storedPadding || stored[i] == 0;
+    if ((wantedPadding ? ' ' : wanted) != (storedPadding ? ' ' : stored[i])) return false;
+  }
+  return true;
 }
 
 std::string PatronRecord::TrimmedName() const {

@@ -1,5 +1,6 @@
 // One account of the patron file: 66 bytes, integers little-endian, texts
-// blank-padded on the right.
+// blank-padded on the right. A name padded with NUL bytes reads as padded
+// with blanks.
 #pragma once
 
 #include <array>
@@ -37,6 +38,14 @@ struct PatronRecord {
 
   static std::string Padded(std::string_view text, std::size_t width);
 };
+
+// A name field with its padding as blanks: everything from the first NUL
+// byte on is padding, as trailing blanks are. Hosts that write C strings pad
+// their names with NUL bytes.
+std::string NameWithBlankPadding(std::string_view field);
+// True when the 36 stored bytes hold the 36-byte name `padded`, the padding
+// of both read as above; compared as unsigned bytes.
+bool StoredNameIs(std::string_view padded, std::span<const std::uint8_t> stored);
 
 inline constexpr const char* kFrozenMark = "NEVERNEVER";
 inline constexpr const char* kUnfrozenMark = "UNFROZEN";

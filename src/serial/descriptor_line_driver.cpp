@@ -71,7 +71,11 @@ bool DescriptorLineDriver::Attach(int /*port*/, const std::string& /*device*/, S
     // are for the program and its children to decide.
     if (fd > 2) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   }
-  if (usable && line_.telnet && IsSocket(line_.input)) telnet_ = std::make_unique<TelnetFilter>();
+  if (usable && line_.telnet && IsSocket(line_.input)) {
+    telnet_ = std::make_unique<TelnetFilter>();
+  } else if (usable && line_.relayedTelnet) {
+    telnet_ = std::make_unique<RelayedTelnetFilter>();
+  }
   if (!usable || !pump_.Start({line_.input, line_.output}, serial, telnet_.get())) {
     GiveBack(true);
     return false;

@@ -45,7 +45,8 @@ class DescriptorLineDriver final : public LineDriver {
   void SetLineControl(std::uint8_t value) override;
   void SetDivisor(std::uint16_t divisor) override;
 
-  // The telnet filter is running (a telnet socket).
+  // A telnet filter is running (a telnet socket, or a client's bytes
+  // relayed by the host).
   bool Filtering() const { return telnet_ != nullptr; }
 
  private:
@@ -71,7 +72,7 @@ class DescriptorLineDriver final : public LineDriver {
   bool attached_ = false;
   std::vector<HostTerminal> terminals_;
   std::vector<HostFlags> flags_;
-  std::unique_ptr<TelnetFilter> telnet_;
+  std::unique_ptr<LineFilter> telnet_;
   LinePump pump_{receivedFd_};
 };
 

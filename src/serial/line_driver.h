@@ -17,6 +17,9 @@ struct InheritedLine {
   int input = -1;
   int output = -1;  // the same as input for one descriptor
   bool telnet = false;  // a socket carries telnet commands to be filtered out
+  // The line carries a telnet client's bytes relayed by the host (its pty):
+  // only the line ends are telnet's.
+  bool relayedTelnet = false;
 };
 
 class LineDriver {

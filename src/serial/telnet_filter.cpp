@@ -18,6 +18,24 @@ void Answer(std::vector<std::uint8_t>& replies, std::uint8_t verb, std::uint8_t 
 
 }  // namespace
 
+void TelnetLineEnds::Key(std::uint8_t byte, std::vector<std::uint8_t>& keys) {
+  if (afterCr_) {
+    afterCr_ = false;
+    if (byte == 0 || byte == '\n') return;
+  }
+  keys.push_back(byte);
+  afterCr_ = byte == '\r';
+}
+
+void RelayedTelnetFilter::FromLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& keys,
+                                   std::vector<std::uint8_t>& /*replies*/) {
+  for (std::uint8_t byte : in) lineEnds_.Key(byte, keys);
+}
+
+void RelayedTelnetFilter::ToLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+  out.insert(out.end(), in.begin(), in.end());
+}
+
 void TelnetFilter::Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& replies) {
   bool& mine = ours_[option];
   bool& his = theirs_[option];
@@ -56,16 +74,7 @@ void TelnetFilter::Negotiate(std::uint8_t verb, std::uint8_t option, std::vector
 
 void TelnetFilter::FromLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& keys,
                             std::vector<std::uint8_t>& replies) {
-  auto key = [&](std::uint8_t byte) {
-    // Telnet ends a line with CR NUL or CR LF; the bank wants the CR alone.
-    // The CR goes on at once: the byte after it may be a while coming.
-    if (afterCr_) {
-      afterCr_ = false;
-      if (byte == 0 || byte == '\n') return;
-    }
-    keys.push_back(byte);
-    afterCr_ = byte == '\r';
-  };
+  auto key = [&](std::uint8_t byte) { lineEnds_.Key(byte, keys); };
   for (std::uint8_t byte : in) {
     switch (state_) {
       case State::kData:

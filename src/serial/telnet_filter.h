@@ -27,6 +27,29 @@ inline constexpr std::uint8_t kEcho = 1;
 inline constexpr std::uint8_t kSuppressGoAhead = 3;
 }  // namespace telnet
 
+// Telnet ends a typed line with CR NUL or CR LF; the bank wants the CR
+// alone. The CR goes on at once: the byte after it may be a while coming.
+class TelnetLineEnds {
+ public:
+  void Key(std::uint8_t byte, std::vector<std::uint8_t>& keys);
+
+ private:
+  bool afterCr_ = false;  // a CR's NUL or LF is still to be dropped
+};
+
+// A telnet client's bytes that reach us through the host's relay: the host
+// has taken the protocol's commands out, but its line ends come as the
+// client typed them.
+class RelayedTelnetFilter final : public LineFilter {
+ public:
+  void FromLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& keys,
+                std::vector<std::uint8_t>& replies) override;
+  void ToLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) override;
+
+ private:
+  TelnetLineEnds lineEnds_;
+};
+
 class TelnetFilter final : public LineFilter {
  public:
   void FromLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& keys,
@@ -40,7 +63,7 @@ class TelnetFilter final : public LineFilter {
 
   State state_ = State::kData;
   std::uint8_t verb_ = 0;         // WILL, WONT, DO or DONT awaiting its option
-  bool afterCr_ = false;          // a CR's NUL or LF is still to be dropped
+  TelnetLineEnds lineEnds_;
   std::array<bool, 256> ours_{};  // options on at our side (we WILL)
   std::array<bool, 256> theirs_{};  // options on at the caller's side (he WILLs)
 };

@@ -41,6 +41,8 @@ std::string GetKey(Terminal& terminal) {
   return key;
 }
 
+bool IsBackspace(const std::string& key) { return key.back() == '\b' || key == "\x7f"; }
+
 void EraseLastCharacter(Terminal& terminal) {
   ScreenModel& screen = terminal.screen;
   screen.CursorLeft();
@@ -61,7 +63,7 @@ std::string InputLine(Terminal& terminal) {
   std::size_t count = 0;
   while (last != "\r") {
     last = GetKey(terminal);
-    if (last.back() == '\b') {
+    if (IsBackspace(last)) {
       if (count > 0) {
         EraseLastCharacter(terminal);
         --count;

@@ -21,6 +21,9 @@ std::string GetKey(Terminal& terminal);
 std::string InputLine(Terminal& terminal);
 // The pause prompt; waits for any key.
 void PressAnyKey(Terminal& terminal);
+// Backspace (8) or Delete (127), which telnet clients and most terminals
+// send for the Backspace key: both erase the last character typed.
+bool IsBackspace(const std::string& key);
 // Erases the character before the cursor on both screens.
 void EraseLastCharacter(Terminal& terminal);
 

@@ -44,9 +44,17 @@ std::function<void(BankConfig&, const std::string&)> Device(int port) {
   return [port](BankConfig& c, const std::string& v) { c.comDevice[static_cast<std::size_t>(port)] = v; };
 }
 
+std::optional<CallerLayout> CallerLayoutNamed(const std::string& value) {
+  std::string named = UpperCased(value);
+  if (named == "PACKED") return CallerLayout::kPacked;
+  if (named == "UNIX") return CallerLayout::kUnix;
+  return std::nullopt;
+}
+
 // The keys in the order every line is tested against them. The com1 to com4
 // keys name the serial device for a port, telnet switches the filter of a
-// telnet socket; none of them begins, or is begun by, another key.
+// telnet socket, and the keys after charset say how the host keeps the
+// caller's record and line; none of them begins, or is begun by, another key.
 const std::vector<KeyRule>& Rules() {
   static const std::vector<KeyRule> rules = {
       {"log", 4, Text(&BankConfig::log)},
@@ -92,6 +100,14 @@ const std::vector<KeyRule>& Rules() {
          c.callerCharset = named.value_or(CallerCharset::kCp437);
          c.charsetUnknown = !named;
        }},
+      {"callerrecord", 12,
+       [](BankConfig& c, const std::string& v) {
+         c.callerrecord = v;
+         c.callerLayout = CallerLayoutNamed(v);
+         c.callerLayoutUnknown = !v.empty() && !c.callerLayout;
+       }},
+      {"callerfile", 10, Text(&BankConfig::callerfile)},
+      {"stdio", 5, Text(&BankConfig::stdio)},
   };
   return rules;
 }
@@ -99,6 +115,7 @@ const std::vector<KeyRule>& Rules() {
 }  // namespace
 
 bool BankConfig::TelnetFilter() const { return UpperCased(telnet) != "NO"; }
+bool BankConfig::StdioTelnet() const { return UpperCased(stdio) == "TELNET"; }
 
 BankConfig ParseConfiguration(std::string_view text) {
   BankConfig config;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/caller_record.h"
 #include "serial/caller_charset.h"
 
 namespace horavel {
@@ -48,6 +49,21 @@ struct BankConfig {
   std::string charset;
   CallerCharset callerCharset = CallerCharset::kCp437;
   bool charsetUnknown = false;
+  // The layout of the host's caller record, from the callerrecord key:
+  // "packed" or "unix" (any case). Without it the record is read as packed
+  // unless it is plainly the UNIX build's; a value that names neither keeps
+  // that and is told in the log.
+  std::string callerrecord;
+  std::optional<CallerLayout> callerLayout;
+  bool callerLayoutUnknown = false;
+  // callerfile: the whole path of the last-user file, in place of the
+  // lastuser directory and the file's own name; %t stands for the task
+  // number of /T, in lower case (node/%t/lastus.bbs).
+  std::string callerfile;
+  // "telnet" (any case): /STDIO carries a telnet client's bytes relayed by
+  // the host, so its CR NUL and CR LF are CR.
+  std::string stdio;
+  bool StdioTelnet() const;
 };
 
 // Reads the text of a configuration file by the matching rules of the

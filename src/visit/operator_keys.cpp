@@ -41,7 +41,7 @@ void Converse(Terminal& t) {
   std::size_t column = 0;
   while (key != "\x1b") {
     key = GetKey(t);
-    if (key.back() == '\b') {
+    if (IsBackspace(key)) {
       if (column > 0) {
         EraseLastCharacter(t);
         --column;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <variant>
 #include <vector>
 
 #include "bank/main_menu.h"
@@ -13,6 +14,7 @@
 #include "terminal/colour_text.h"
 #include "terminal/text.h"
 #include "visit/command_tail.h"
+#include "visit/last_user_file.h"
 #include "visit/login.h"
 #include "visit/operator_keys.h"
 #include "visit/visit_state.h"
@@ -102,6 +104,7 @@ void OpenHostLine(Visit& visit, const CommandTail& tail) {
   if (tail.hostLine == HostLine::kStdio) {
     line.input = 0;
     line.output = 1;
+    line.relayedTelnet = visit.config.StdioTelnet();
     named = "Standard input and output (/STDIO)";
   } else {
     line.input = line.output = tail.handle;
@@ -167,7 +170,9 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   if (tail.hostLine != HostLine::kNone && tail.comPort == 0) visit.terminal.comPort = 1;
   visit.baudRate = tail.baudRate;
   visit.taskNumber = tail.taskNumber;
-  visit.lastUserPath = visit.config.lastuser + (tail.hasTask ? "lastus" + tail.taskNumber + ".bbs" : "lastuser.bbs");
+  LastUserPath lastUser = LastUserPathFor(visit.config, tail);
+  if (!lastUser.problem.empty()) return EndWithoutCaller(visit, lastUser.problem);
+  visit.lastUserPath = lastUser.path;
 
   Files& files = visit.platform.files;
   if (!CallerFileExists(files, visit.trap, visit.lastUserPath)) {
@@ -175,9 +180,17 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   }
   // A record that cannot be read, or could not be written back at the end,
   // is no better than a missing one.
-  if (visit.trap.Trapped(ReadCallerRecord(files, visit.lastUserPath, visit.caller))) {
+  CallerFile callerFile;
+  if (visit.trap.Trapped(ReadCallerFile(files, visit.lastUserPath, callerFile))) {
     return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " cannot be read and written back.");
   }
+  if (visit.config.callerLayoutUnknown) {
+    visit.log.WriteLog("Unknown callerrecord \"" + visit.config.callerrecord +
+                       "\" in horavel.cfg: the caller record's own shape tells its layout.");
+  }
+  auto layout = ChooseCallerLayout(visit.config, callerFile, visit.lastUserPath);
+  if (auto* refused = std::get_if<std::string>(&layout)) return EndWithoutCaller(visit, *refused);
+  visit.caller = callerFile.As(std::get<CallerLayout>(layout));
   visit.startMinutesLeft = visit.caller.MinutesLeft();
   visit.tick.callerName = visit.caller.CallerName();
   visit.tick.visitMinutesLeft = visit.caller.MinutesLeft();

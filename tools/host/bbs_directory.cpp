@@ -7,6 +7,7 @@
 
 #include "data/patron_file.h"
 #include "platform/files.h"
+#include "visit/last_user_file.h"
 
 namespace horavel::host {
 
@@ -38,7 +39,7 @@ std::filesystem::path BbsDirectory::Resolve(const std::string& path) const {
 }
 
 std::string BbsDirectory::LastUserName(const std::string& task) const {
-  return config_.lastuser + (task.empty() ? std::string("lastuser.bbs") : "lastus" + task + ".bbs");
+  return LastUserPathFor(config_, task.empty() ? std::nullopt : std::optional(task)).path;
 }
 
 std::string BbsDirectory::WriteCaller(const std::string& task, const CallerRecord& record) const {

@@ -29,7 +29,9 @@ class BbsDirectory {
 
   // A path from horavel.cfg, taken from the BBS directory as the program takes it.
   std::filesystem::path Resolve(const std::string& path) const;
-  // The last-user file: the lastuser setting put in front of its name unchanged.
+  // The last-user file, found as the program finds it (callerfile, or the
+  // lastuser setting put in front of its name unchanged); empty when the
+  // settings cannot name one for `task`.
   std::string LastUserName(const std::string& task) const;
 
   // Writes a fresh record over the last-user file; the error text, empty when it worked.
