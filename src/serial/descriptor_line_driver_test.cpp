@@ -84,10 +84,10 @@ struct HostLineEnds {
 
 class DescriptorLine {
  public:
-  DescriptorLine(Kind kind, bool telnet = false) : ends(kind) {
+  DescriptorLine(Kind kind, bool telnet = false, bool relayedTelnet = false) : ends(kind) {
     driver = std::make_unique<DescriptorLineDriver>(received);
     port = std::make_unique<SerialPort>(*driver);
-    EXPECT_TRUE(driver->UseInheritedLine({ends.programIn, ends.programOut, telnet}));
+    EXPECT_TRUE(driver->UseInheritedLine({ends.programIn, ends.programOut, telnet, relayedTelnet}));
     opened = port->Open(1, 1024, 128);
   }
   ~DescriptorLine() {
@@ -246,6 +246,17 @@ TEST(DescriptorLine, ATelnetSocketIsFilteredUnlessTheFilterIsOff) {
     // Pipes carry no telnet, whatever the settings say.
     DescriptorLine line(Kind::kPipes, true);
     EXPECT_FALSE(line.driver->Filtering());
+  }
+  {
+    // A telnet client relayed by the host on a pty: only its line ends are
+    // telnet's, and 255 goes out as it is.
+    DescriptorLine line(Kind::kPty, false, true);
+    ASSERT_EQ(line.opened, kSerialOpened);
+    EXPECT_TRUE(line.driver->Filtering());
+    line.ends.Send(std::string("7\x7f" "3\r\0q\r\nd", 9));
+    EXPECT_EQ(line.Keys(7), "7\x7f" "3\rq\rd");
+    line.port->Write("a\xff" "z");
+    EXPECT_EQ(line.ends.Receive("z"), "a\xff" "z");
   }
 }
 

@@ -92,6 +92,23 @@ TEST(TelnetFilter, ACrIsPassedOnBeforeTheByteAfterItHasCome) {
   EXPECT_EQ(Text(keys), "q");
 }
 
+TEST(RelayedTelnetFilter, OnlyTheLineEndsAreTelnets) {
+  RelayedTelnetFilter filter;
+  std::vector<std::uint8_t> keys, replies;
+  auto in = Bytes(std::string("10\r\0" "q\r\n" "\xff\xfd\x01\r", 11));
+  filter.FromLine(in, keys, replies);
+  EXPECT_EQ(Text(keys), "10\rq\r\xff\xfd\x01\r");
+  EXPECT_TRUE(replies.empty());
+  keys.clear();
+  auto nul = Bytes(std::string("\0x", 2));
+  filter.FromLine(nul, keys, replies);
+  EXPECT_EQ(Text(keys), "x") << "the NUL of a CR that came in the last read";
+  std::vector<std::uint8_t> out;
+  auto text = Bytes("a\xff");
+  filter.ToLine(text, out);
+  EXPECT_EQ(Text(out), "a\xff");
+}
+
 TEST(TelnetFilter, Outgoing255IsDoubled) {
   TelnetFilter filter;
   std::vector<std::uint8_t> out;

@@ -9,14 +9,17 @@ namespace {
 
 const std::string kEcho = "\x1b[1;37m";
 
-TEST(InputLine, EchoesEveryKeyAndEditsWithBackspace) {
-  OpenVisit v;
-  v.h.line.Send("12\b5\r");
-  EXPECT_EQ(InputLine(v.t), "15");
-  EXPECT_EQ(v.h.line.Sent(), kEcho + "1" + kEcho + "2" + "\b \b" + kEcho + "5" + kEcho + "\r");
-  EXPECT_EQ(v.h.screen.RowText(1), "15");
-  EXPECT_EQ(v.h.screen.CursorRow(), 2) << "Enter moves to the next line";
-  EXPECT_EQ(v.h.screen.At(1, 1).attribute, 15);
+TEST(InputLine, EchoesEveryKeyAndEditsWithBackspaceOrDelete) {
+  // Backspace, and Delete as telnet clients and most terminals send it.
+  for (const std::string erase : {"\b", "\x7f"}) {
+    OpenVisit v;
+    v.h.line.Send("12" + erase + "5\r");
+    EXPECT_EQ(InputLine(v.t), "15");
+    EXPECT_EQ(v.h.line.Sent(), kEcho + "1" + kEcho + "2" + "\b \b" + kEcho + "5" + kEcho + "\r");
+    EXPECT_EQ(v.h.screen.RowText(1), "15");
+    EXPECT_EQ(v.h.screen.CursorRow(), 2) << "Enter moves to the next line";
+    EXPECT_EQ(v.h.screen.At(1, 1).attribute, 15);
+  }
 }
 
 TEST(InputLine, BackspaceAtTheStartDoesNothingOnEitherScreen) {

@@ -182,6 +182,7 @@ TEST(Chat, LinesWrapAtTheSeventyEighthKey) {
       {"inside a word: the word moves", a70 + " wrapping", a70 + " wrappin" + Erased(7) + " \r\nwrappin" + "g"},
       {"on a blank: nothing erased, one blank begins the line", a77 + " c", a77 + " " + " \r\n" + " " + "c"},
       {"backspace erases from both screens, not at a line start", "ab\bc\r\bd", "ab\b \bc \r\nd"},
+      {"delete erases as backspace does", "ab\x7f" "c\r\x7f" "d", "ab\b \bc \r\nd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
