@@ -1,7 +1,7 @@
 // Stands in for the host BBS's side of the last-user file: writes the record
 // of a caller who is "online", and shows what a visit left in it.
 //
-//   horavel-lastuser write FILE --name NAME [--minutes N] [--ansi|--no-ansi] [--privilege N]
+//   horavel-lastuser write FILE --name NAME [--minutes N] [--ansi|--no-ansi] [--privilege N] [--unix]
 //   horavel-lastuser show FILE
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: horavel-lastuser write FILE --name NAME [--minutes N] [--ansi|--no-ansi] [--privilege N]\n"
+               "usage: horavel-lastuser write FILE --name NAME [--minutes N] [--ansi|--no-ansi] [--privilege N]"
+               " [--unix]\n"
                "       horavel-lastuser show FILE\n");
   return 2;
 }
@@ -36,13 +37,17 @@ int Show(const std::string& path) {
     return 1;
   }
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  horavel::CallerRecord record;
-  for (std::size_t i = 0; i < record.bytes.size() && i < bytes.size(); ++i)
-    record.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
+  // Read in the layout the program reads it in without a callerrecord line.
+  horavel::CallerFile file;
+  file.length = bytes.size();
+  for (std::size_t i = 0; i < file.head.size() && i < bytes.size(); ++i)
+    file.head[i] = static_cast<std::uint8_t>(bytes[i]);
+  bool unix = file.PlainlyUnix();
+  horavel::CallerRecord record = file.As(unix ? horavel::CallerLayout::kUnix : horavel::CallerLayout::kPacked);
   std::string name = record.CallerName();
-  name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
-  std::printf("name: %s\nminutes left: %d\nansi: %s\nprivilege: %d\n", name.c_str(), record.MinutesLeft(),
-              record.AnsiFlag() ? "yes" : "no", record.Privilege());
+  name.erase(name.find_last_not_of(' ') + 1);
+  std::printf("name: %s\nminutes left: %d\nansi: %s\nprivilege: %d\nlayout: %s\n", name.c_str(),
+              record.MinutesLeft(), record.AnsiFlag() ? "yes" : "no", record.Privilege(), unix ? "unix" : "packed");
   return 0;
 }
 
@@ -57,7 +62,7 @@ int main(int argc, char** argv) {
 
   std::string name;
   int minutes = 60, privilege = 5;
-  bool ansi = true;
+  bool ansi = true, unix = false;
   for (int i = 3; i < argc; ++i) {
     std::string option = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -74,6 +79,8 @@ int main(int argc, char** argv) {
       ansi = true;
     } else if (option == "--no-ansi") {
       ansi = false;
+    } else if (option == "--unix") {
+      unix = true;
     } else {
       return Usage();
     }
@@ -82,7 +89,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "horavel-lastuser: --name must be 1 to 36 characters\n");
     return 2;
   }
-  horavel::CallerRecord record;
+  horavel::CallerRecord record(unix ? horavel::CallerLayout::kUnix : horavel::CallerLayout::kPacked);
   record.SetCallerName(name);
   record.SetMinutesLeft(static_cast<std::int16_t>(minutes));
   record.SetAnsiFlag(ansi ? 1 : 0);
