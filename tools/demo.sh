@@ -57,17 +57,22 @@ if [ ! -d "$bbs" ]; then
   mkdir -p "$bbs"
   cp "$root"/demo/* "$bbs"/
 fi
-# The UNIX build leaves the caller's record in node/NN/ and relays a telnet
+# The UNIX build leaves its own record in node/NN/ and relays a telnet
 # client to /STDIO, which horavel.cfg must say. The lines are added for its
-# visits only: with them the DOS host's record would not be found.
+# visits only: with them the DOS host's record would be refused or not found.
 cfg="$bbs/horavel.cfg"
 unix_mark="; Added by tools/demo.sh --host unix, taken out again without it:"
+unix_lines=("callerrecord unix" "callerfile node/%t/lastus.bbs" "stdio telnet")
 if [ -f "$cfg" ] && grep -qxF "$unix_mark" "$cfg"; then
-  awk -v mark="$unix_mark" '$0 == mark { skip = 2; next } skip > 0 { skip--; next } { print }' "$cfg" >"$cfg.new"
+  awk -v mark="$unix_mark" -v added="$(printf '%s\n' "${unix_lines[@]}")" '
+    BEGIN { n = split(added, lines, "\n"); for (i = 1; i <= n; i++) known[lines[i]] = 1 }
+    $0 == mark { after = 1; next }
+    after && ($0 in known) { next }
+    { after = 0; print }' "$cfg" >"$cfg.new"
   mv "$cfg.new" "$cfg"
 fi
 if [ "$host" = unix ]; then
-  printf '%s\n' "$unix_mark" "callerfile node/%t/lastus.bbs" "stdio telnet" >>"$cfg"
+  printf '%s\n' "$unix_mark" "${unix_lines[@]}" >>"$cfg"
 fi
 echo "Demo BBS: $bbs"
 exec "$build/tools/horavel-host" --dir "$bbs" --name "Sam Sample" --minutes 60 --ansi --privilege "$privilege" \
