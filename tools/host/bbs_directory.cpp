@@ -42,15 +42,35 @@ std::string BbsDirectory::LastUserName(const std::string& task) const {
   return LastUserPathFor(config_, task.empty() ? std::nullopt : std::optional(task)).path;
 }
 
-std::string BbsDirectory::WriteCaller(const std::string& task, const CallerRecord& record) const {
-  std::string name = LastUserName(task);
+CallerFilePlace BbsDirectory::CallerFileOf(HostKind host, const std::string& task) const {
+  if (host == HostKind::kUnix) return {"node/" + task + "/lastus.bbs", CallerLayout::kUnix, true};
+  return {LastUserName(task), CallerLayout::kPacked, false};
+}
+
+bool BbsDirectory::ProgramFinds(const CallerFilePlace& place, const std::string& task) const {
+  std::string looked = LastUserName(task);
+  if (looked.empty() || place.name.empty()) return false;
+  // The folders need not be there yet.
+  auto normal = [this](const std::string& name) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::weakly_canonical(Resolve(name), error);
+    return error ? Resolve(name).lexically_normal() : path;
+  };
+  return normal(looked) == normal(place.name);
+}
+
+std::string BbsDirectory::WriteCaller(const CallerFilePlace& place, const CallerRecord& record) const {
+  std::filesystem::path path = Resolve(place.name);
+  std::error_code error;
+  if (place.makeFolder && !std::filesystem::is_directory(path.parent_path(), error)) {
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return "cannot make the node's folder " + path.parent_path().string() + ": " + error.message();
+  }
   // A fresh file, as the host leaves it for each caller: nothing of an
   // earlier, longer one stays behind the record.
-  std::error_code error;
-  std::filesystem::remove(Resolve(name), error);
+  std::filesystem::remove(path, error);
   PosixFiles files(dir_.string());
-  if (int failed = WriteCallerRecord(files, name, record); failed != 0) {
-    std::filesystem::path path = Resolve(name);
+  if (int failed = WriteCallerRecord(files, place.name, record); failed != 0) {
     if (!std::filesystem::is_directory(path.parent_path(), error))
       return "cannot write the last-user file " + path.string() +
              ": its directory is missing (the lastuser line of horavel.cfg names it)";
@@ -59,11 +79,11 @@ std::string BbsDirectory::WriteCaller(const std::string& task, const CallerRecor
   return {};
 }
 
-std::optional<CallerRecord> BbsDirectory::ReadCaller(const std::string& task) const {
+std::optional<CallerRecord> BbsDirectory::ReadCaller(const CallerFilePlace& place) const {
   PosixFiles files(dir_.string());
-  CallerRecord record;
-  if (ReadCallerRecord(files, LastUserName(task), record) != 0) return std::nullopt;
-  return record;
+  CallerFile file;
+  if (ReadCallerFile(files, place.name, file) != 0) return std::nullopt;
+  return file.As(place.layout);
 }
 
 std::optional<std::pair<int, PatronRecord>> BbsDirectory::FindPatron(const std::string& name) const {

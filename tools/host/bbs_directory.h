@@ -11,9 +11,20 @@
 
 #include "data/caller_record.h"
 #include "data/patron_record.h"
+#include "host_options.h"
 #include "visit/bank_config.h"
 
 namespace horavel::host {
+
+// Where the host leaves the caller's record for the visit, and in which
+// layout.
+struct CallerFilePlace {
+  std::string name;  // from the BBS directory, or absolute; empty when none can be named
+  CallerLayout layout = CallerLayout::kPacked;
+  // The UNIX build makes its node's folder; the DOS host's lastuser folder
+  // must be there already.
+  bool makeFolder = false;
+};
 
 class BbsDirectory {
  public:
@@ -33,10 +44,15 @@ class BbsDirectory {
   // lastuser setting put in front of its name unchanged); empty when the
   // settings cannot name one for `task`.
   std::string LastUserName(const std::string& task) const;
+  // The DOS host's file is where the program looks for it; the UNIX
+  // build's is its own node/NN/lastus.bbs, whatever horavel.cfg says.
+  CallerFilePlace CallerFileOf(HostKind host, const std::string& task) const;
+  // True when the program, given /T`task`, opens the file at `place`.
+  bool ProgramFinds(const CallerFilePlace& place, const std::string& task) const;
 
   // Writes a fresh record over the last-user file; the error text, empty when it worked.
-  std::string WriteCaller(const std::string& task, const CallerRecord& record) const;
-  std::optional<CallerRecord> ReadCaller(const std::string& task) const;
+  std::string WriteCaller(const CallerFilePlace& place, const CallerRecord& record) const;
+  std::optional<CallerRecord> ReadCaller(const CallerFilePlace& place) const;
 
   // The first account in horavel.usr with all 36 bytes of `name`, and its number.
   std::optional<std::pair<int, PatronRecord>> FindPatron(const std::string& name) const;

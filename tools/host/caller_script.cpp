@@ -12,7 +12,7 @@ struct Escape {
   char letter;
   char byte;
 };
-constexpr Escape kEscapes[] = {{'r', '\r'}, {'n', '\n'}, {'t', '\t'}, {'e', '\x1b'}, {'\\', '\\'}};
+constexpr Escape kEscapes[] = {{'r', '\r'}, {'b', '\b'}, {'n', '\n'}, {'t', '\t'}, {'e', '\x1b'}, {'\\', '\\'}};
 
 const Escape* EscapeOf(char letter) {
   for (const Escape& e : kEscapes)
@@ -35,7 +35,7 @@ int HexValue(char c) {
 
 }  // namespace
 
-bool DecodeEscapes(std::string_view text, std::string& out, std::string& error) {
+bool DecodeEscapes(std::string_view text, std::string& out, std::string& error, CallerKeys keys) {
   out.clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
@@ -59,15 +59,21 @@ bool DecodeEscapes(std::string_view text, std::string& out, std::string& error) 
     }
     const Escape* escape = EscapeOf(text[i]);
     if (!escape) {
-      error = std::string("unknown escape \\") + text[i] + " (known: \\r \\n \\t \\e \\\\ \\xNN)";
+      error = std::string("unknown escape \\") + text[i] + " (known: \\r \\b \\n \\t \\e \\\\ \\xNN)";
       return false;
     }
-    out += escape->byte;
+    if (keys == CallerKeys::kTelnet && escape->byte == '\r') {
+      out += std::string("\r\0", 2);
+    } else if (keys == CallerKeys::kTelnet && escape->byte == '\b') {
+      out += '\x7f';
+    } else {
+      out += escape->byte;
+    }
   }
   return true;
 }
 
-bool ParseCallerScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error) {
+bool ParseCallerScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error, CallerKeys keys) {
   steps.clear();
   int number = 0;
   while (!text.empty()) {
@@ -93,7 +99,7 @@ bool ParseCallerScript(std::string_view text, std::vector<ScriptStep>& steps, st
     } else if (word == "expect" || word == "send") {
       step.kind = word == "expect" ? ScriptStep::kExpect : ScriptStep::kSend;
       std::string why;
-      if (!DecodeEscapes(rest, step.text, why)) {
+      if (!DecodeEscapes(rest, step.text, why, step.kind == ScriptStep::kSend ? keys : CallerKeys::kTerminal)) {
         error = "line " + std::to_string(number) + ": " + why;
         return false;
       }

@@ -17,6 +17,7 @@
 #include "bbs_directory.h"
 #include "caller_link.h"
 #include "caller_script.h"
+#include "host_kind.h"
 #include "host_options.h"
 #include "program_line.h"
 #include "telnet_caller.h"
@@ -51,14 +52,14 @@ std::string FindProgram(std::string& tried) {
   return {};
 }
 
-bool ReadScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error) {
+bool ReadScript(const std::string& path, CallerKeys keys, std::vector<ScriptStep>& steps, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read the script " + path;
     return false;
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!ParseCallerScript(text, steps, error)) {
+  if (!ParseCallerScript(text, steps, error, keys)) {
     error = path + ": " + error;
     return false;
   }
@@ -110,13 +111,20 @@ int Main(int argc, char** argv) {
   std::vector<ScriptStep> script;
   if (options.caller == CallerKind::kScript) {
     std::string error;
-    if (!ReadScript(options.callerPath, script, error)) return Refuse(kHostUsage, error);
+    // The UNIX build's callers come through a telnet client.
+    CallerKeys keys = options.host == HostKind::kUnix ? CallerKeys::kTelnet : CallerKeys::kTerminal;
+    if (!ReadScript(options.callerPath, keys, script, error)) return Refuse(kHostUsage, error);
   }
 
   BbsDirectory bbs(dir);
-  if (!bbs.ReadConfig())
+  if (!bbs.ReadConfig()) {
     std::fprintf(stderr, "horavel-host: %s has no readable horavel.cfg; the program will end with status 2\n",
                  dir.c_str());
+  } else if (options.host == HostKind::kUnix) {
+    if (std::string problem = UnixSettingsProblem(bbs, options); !problem.empty())
+      return Refuse(kHostCannotSetUp, problem);
+  }
+  CallerFilePlace callerFile = bbs.CallerFileOf(options.host, options.task);
 
   // The signals that stop a BBS's door are read here and passed on to the
   // program; it starts with the mask the host had.
@@ -129,12 +137,8 @@ int Main(int argc, char** argv) {
 
   ProgramLine line;
   if (std::string error = line.Open(options.line, bbs); !error.empty()) return Refuse(kHostCannotSetUp, error);
-  CallerRecord caller;
-  caller.SetCallerName(options.name);
-  caller.SetMinutesLeft(static_cast<std::int16_t>(options.minutes));
-  caller.SetAnsiFlag(options.ansi ? 1 : 0);
-  caller.SetPrivilege(static_cast<std::int16_t>(options.privilege));
-  if (std::string error = bbs.WriteCaller(options.task, caller); !error.empty()) return Refuse(kHostCannotSetUp, error);
+  if (std::string error = bbs.WriteCaller(callerFile, CallerRecordFor(options)); !error.empty())
+    return Refuse(kHostCannotSetUp, error);
   bbs.MarkLog();
   if (options.line == LineMode::kTelnet) {
     Fd socket;
@@ -168,13 +172,14 @@ int Main(int argc, char** argv) {
   side.script = options.caller == CallerKind::kScript ? &script : nullptr;
   side.logFd = callerLog.Get();
   side.deadline = std::chrono::seconds(options.deadlineSeconds);
-  std::vector<std::string> tail = ProgramTail(options);
+  side.telnetEnter = options.host == HostKind::kUnix;
+  std::vector<std::string> command = ProgramCommand(options, program, ProgramTail(options));
   std::string shown;
-  for (const std::string& word : tail) shown += " " + word;
-  std::fprintf(stderr, "horavel-host: starting %s%s in %s\n", program.c_str(), shown.c_str(), dir.c_str());
+  for (const std::string& word : command) shown += (shown.empty() ? "" : " ") + ShellWord(word);
+  std::fprintf(stderr, "horavel-host: starting %s in %s\n", shown.c_str(), dir.c_str());
 
   OperatorTerminal terminal;
-  VisitEnd end = VisitRun(line, side, signals.Get(), original).Run(program, tail, dir.string());
+  VisitEnd end = VisitRun(line, side, signals.Get(), original).Run(command, dir.string());
   terminal.Restore(end.started && WIFSIGNALED(end.waitStatus));
   link.Close();
   link.RemoveLink();
@@ -183,9 +188,9 @@ int Main(int argc, char** argv) {
 
   VisitReport report;
   report.name = options.name;
-  report.lastUserFile = bbs.LastUserName(options.task);
+  report.lastUserFile = callerFile.name;
   report.minutesBefore = options.minutes;
-  if (auto after = bbs.ReadCaller(options.task)) report.minutesAfter = after->MinutesLeft();
+  if (auto after = bbs.ReadCaller(callerFile)) report.minutesAfter = after->MinutesLeft();
   report.patron = bbs.FindPatron(options.name);
   report.logLines = bbs.LogLinesSinceMark();
   report.waitStatus = end.waitStatus;

@@ -3,6 +3,7 @@
 #include "terminal_text.h"
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace horavel::host {
@@ -17,14 +18,21 @@ const char kHostUsageText[] =
     "The caller:\n"
     "  --name NAME          his name (1 to 36 characters)\n"
     "  --minutes N          minutes he has left (60)\n"
-    "  --privilege N        his access level on the BBS (5; 8 or more is the President)\n"
+    "  --privilege N        his access level on the BBS (5, with --host unix 1;\n"
+    "                       8 or more is the President)\n"
     "  --ansi, --no-ansi    whether his terminal takes ANSI colour (it does)\n"
-    "  --task NN            the node's task: lastusNN.bbs and /TNN\n"
+    "  --task NN            the node's task: lastusNN.bbs and /TNN; with --host unix\n"
+    "                       one or two hex digits: node/NN/lastus.bbs and /TNN (01)\n"
     "  --speed N            his line speed: /BN\n"
     "The BBS:\n"
+    "  --host dos|unix      the BBS played (dos); unix writes the UNIX build's record\n"
+    "                       to node/NN/lastus.bbs, starts sh -c 'exec PROGRAM TAIL'\n"
+    "                       and types Enter and Backspace as a telnet client does:\n"
+    "                       a script's \\r as CR NUL, its \\b as DEL, a link's CR as CR NUL\n"
     "  --dir DIR            the BBS directory with horavel.cfg (.)\n"
     "  --program PATH       the program (the horavel built beside the host)\n"
-    "  --line MODE          local, com1, stdio, pipes, handle or telnet (local)\n"
+    "  --line MODE          local, com1, stdio, pipes, handle or telnet (local);\n"
+    "                       with --host unix local, stdio, handle or telnet\n"
     "  --port N             telnet: the port on 127.0.0.1 (2323; 0 picks a free one)\n"
     "The caller's side (com1, stdio, pipes, handle):\n"
     "  --caller link=PATH   a line for your terminal program at PATH\n"
@@ -49,6 +57,40 @@ bool AllDigits(std::string_view text) {
   for (char c : text)
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   return true;
+}
+
+bool AllHexDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The task as the host writes it: two characters, a single one with a 0 in
+// front; the UNIX build's in lower case, as its node folders are named.
+std::string CheckTask(const std::optional<std::string>& given, HostOptions& o) {
+  if (!given && o.host == HostKind::kDos) return {};
+  std::string task = given.value_or("01");
+  if (o.host == HostKind::kUnix) {
+    if (!AllHexDigits(task) || task.size() > 2)
+      return "--task takes one or two hex digits with --host unix, not " + task;
+  } else if (!AllDigits(task) || task.size() > 2) {
+    return "--task takes one or two digits, not " + task;
+  }
+  if (task.size() == 1) task = {'0', task[0]};
+  if (o.host == HostKind::kUnix)
+    for (char& c : task) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  o.task = task;
+  return {};
+}
+
+// The lines the UNIX build starts its doors on: a pty it relays, the
+// caller's socket, or none.
+std::string CheckHostLine(const HostOptions& o) {
+  if (o.host == HostKind::kUnix && (o.line == LineMode::kCom1 || o.line == LineMode::kPipes))
+    return std::string("--host unix starts its doors on local, stdio, handle or telnet, not --line ") +
+           LineModeName(o.line);
+  return {};
 }
 
 bool ParseLine(std::string_view word, LineMode& mode) {
@@ -91,6 +133,8 @@ const char* LineModeName(LineMode mode) {
 }
 
 std::string ParseHostOptions(const std::vector<std::string>& args, HostOptions& o) {
+  std::optional<std::string> task;
+  bool privilegeGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
@@ -116,9 +160,17 @@ std::string ParseHostOptions(const std::vector<std::string>& args, HostOptions& 
     } else if (arg == "--minutes" || arg == "--privilege") {
       if (!ParseNumber(value, -32768, 32767, arg == "--minutes" ? o.minutes : o.privilege))
         return arg + " takes a whole number from -32768 to 32767, not " + value;
+      privilegeGiven = privilegeGiven || arg == "--privilege";
     } else if (arg == "--task") {
-      if (!AllDigits(value) || value.size() > 2) return "--task takes one or two digits, not " + value;
-      o.task = value.size() == 1 ? "0" + value : value;
+      task = value;
+    } else if (arg == "--host") {
+      if (value == "dos") {
+        o.host = HostKind::kDos;
+      } else if (value == "unix") {
+        o.host = HostKind::kUnix;
+      } else {
+        return "--host takes dos or unix, not " + value;
+      }
     } else if (arg == "--speed") {
       if (!AllDigits(value)) return "--speed takes a number of bits per second, not " + value;
       o.speed = value;
@@ -148,6 +200,9 @@ std::string ParseHostOptions(const std::vector<std::string>& args, HostOptions& 
     }
   }
   if (o.name.empty()) return "the caller needs a --name";
+  if (std::string error = CheckTask(task, o); !error.empty()) return error;
+  if (o.host == HostKind::kUnix && !privilegeGiven) o.privilege = 1;
+  if (std::string error = CheckHostLine(o); !error.empty()) return error;
   return CheckCallerSide(o);
 }
 
@@ -159,7 +214,13 @@ std::vector<std::string> ProgramTail(const HostOptions& o) {
     case LineMode::kStdio:
     case LineMode::kPipes: tail.push_back("/STDIO"); break;
     case LineMode::kHandle:
-    case LineMode::kTelnet: tail.push_back("/HANDLE" + std::to_string(kHandleDescriptor)); break;
+    case LineMode::kTelnet:
+      if (o.host == HostKind::kUnix) {
+        tail.insert(tail.end(), {"/HANDLE", std::to_string(kHandleDescriptor)});
+      } else {
+        tail.push_back("/HANDLE" + std::to_string(kHandleDescriptor));
+      }
+      break;
   }
   if (!o.task.empty()) tail.push_back("/T" + o.task);
   if (!o.speed.empty()) tail.push_back("/B" + o.speed);

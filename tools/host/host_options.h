@@ -8,6 +8,10 @@
 namespace horavel::host {
 
 enum class LineMode { kLocal, kCom1, kStdio, kPipes, kHandle, kTelnet };
+// The BBS the host plays: the DOS host (its packed record in the lastuser
+// folder, the program started directly) or the UNIX build (its own record
+// in node/NN/, every door started through sh -c, the caller a telnet client).
+enum class HostKind { kDos, kUnix };
 enum class CallerKind {
   kNone,    // local and telnet: nobody the host plays
   kLink,    // a second pty for a terminal program of the user's
@@ -18,11 +22,14 @@ enum class CallerKind {
 inline constexpr int kHandleDescriptor = 3;
 
 struct HostOptions {
+  HostKind host = HostKind::kDos;
   std::string name;
   int minutes = 60;
-  int privilege = 5;
+  int privilege = 5;  // the UNIX build's ordinary caller has 1
   bool ansi = true;
-  std::string task;  // two characters, or empty for lastuser.bbs
+  // Two characters, or empty for lastuser.bbs; the UNIX build's two
+  // lower-case hex digits, 01 unless given, as its node folders are named.
+  std::string task;
   std::string speed;
   std::string dir = ".";
   std::string program;  // empty: the horavel built beside the host
@@ -41,7 +48,8 @@ struct HostOptions {
 std::string ParseHostOptions(const std::vector<std::string>& args, HostOptions& options);
 
 // The program's command tail: the line's own option first, then the task,
-// the speed and the extra words.
+// the speed and the extra words. The UNIX build passes its descriptor as a
+// word of its own (/HANDLE 3).
 std::vector<std::string> ProgramTail(const HostOptions& options);
 
 const char* LineModeName(LineMode mode);

@@ -1,9 +1,13 @@
-// The host's own pieces that need no program: the script, the options and
-// the telnet negotiation.
+// The host's own pieces that need no program: the script, the options, the
+// records the host writes and the telnet negotiation.
 #include "caller_script.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "host_kind.h"
 #include "host_options.h"
 #include "telnet_caller.h"
 #include "terminal_text.h"
@@ -64,6 +68,28 @@ TEST(CallerScript, Escapes) {
   EXPECT_EQ(Printable("a\r\x1b[0m\x7f\\"), "a\\r\\e[0m\\x7F\\\\");
 }
 
+// A send's \r and \b are the Enter and Backspace keys, typed as a terminal
+// or as a telnet client types them; \xNN and an expect's text are bytes.
+TEST(CallerScript, EnterAndBackspaceAsTheCallersKeysSendThem) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* line;
+    std::string terminal, telnet;
+  } cases[] = {
+      {"send 7\\b3\\r", "7\b3\r", "7\x7f" "3\r\0"s},
+      {"send \\x08\\x0d\\x7f", "\b\r\x7f", "\b\r\x7f"},
+      {"expect a\\r\\b", "a\r\b", "a\r\b"},
+  };
+  for (const Case& c : cases) {
+    for (CallerKeys keys : {CallerKeys::kTerminal, CallerKeys::kTelnet}) {
+      std::vector<ScriptStep> steps;
+      std::string error;
+      ASSERT_TRUE(ParseCallerScript(c.line, steps, error, keys)) << c.line << ": " << error;
+      EXPECT_EQ(steps.at(0).text, keys == CallerKeys::kTelnet ? c.telnet : c.terminal) << c.line;
+    }
+  }
+}
+
 TEST(CallerScript, BadLinesAreNamedByNumber) {
   struct Case {
     const char* script;
@@ -95,6 +121,13 @@ TEST(HostOptions, TheTailTheProgramGets) {
       {{"--name", "Ann", "--line", "pipes", "--caller", "link=/tmp/l"}, {"/STDIO"}},
       {{"--name", "Ann", "--line", "handle", "--caller", "script=s", "--task", "12"}, {"/HANDLE3", "/T12"}},
       {{"--name", "Ann", "--line", "telnet", "--port", "0"}, {"/HANDLE3"}},
+      // The UNIX build: always a task, in lower-case hex; its descriptor a word of its own.
+      {{"--name", "Ann", "--host", "unix"}, {"/LOCAL", "/T01"}},
+      {{"--name", "Ann", "--task", "0B", "--host", "unix", "--line", "stdio", "--caller", "script=s"},
+       {"/STDIO", "/T0b"}},
+      {{"--host", "unix", "--name", "Ann", "--line", "handle", "--caller", "script=s", "--task", "a"},
+       {"/HANDLE", "3", "/T0a"}},
+      {{"--host", "unix", "--name", "Ann", "--line", "telnet", "--task", "10"}, {"/HANDLE", "3", "/T10"}},
   };
   for (const Case& c : cases) {
     HostOptions options;
@@ -120,12 +153,49 @@ TEST(HostOptions, MistakesAreSaid) {
       {{"--name", "Ann", "--line", "stdio", "--caller", "tty=x"}, "--caller takes link=PATH or script=FILE"},
       {{"--name", "Ann", "--deadline"}, "--deadline needs a value"},
       {{"--name", "Ann", "--frobnicate", "1"}, "unknown option --frobnicate"},
+      {{"--name", "Ann", "--task", "0a"}, "--task takes one or two digits"},
+      {{"--name", "Ann", "--host", "unix", "--task", "0g"}, "--task takes one or two hex digits with --host unix"},
+      {{"--name", "Ann", "--task", "10a", "--host", "unix"}, "--task takes one or two hex digits with --host unix"},
+      {{"--name", "Ann", "--host", "amiga"}, "--host takes dos or unix"},
+      {{"--name", "Ann", "--host", "unix", "--line", "pipes", "--caller", "script=s"},
+       "--host unix starts its doors on local, stdio, handle or telnet"},
   };
   for (const Case& c : cases) {
     HostOptions options;
     std::string error = ParseHostOptions(c.args, options);
     EXPECT_EQ(error.rfind(c.message, 0), 0U) << "gave: " << error;
   }
+}
+
+std::string SampleRecord(const char* name) {
+  std::ifstream in(std::string(HORAVEL_SOURCE_DIR) + "/src/data/testdata/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The record the host writes for an ordinary ANSI caller has every field of
+// the real UNIX build's record of one, where that host keeps it.
+TEST(HostRecord, UnixRecordHasTheFieldsOfTheHostsOwn) {
+  std::string sample = SampleRecord("lastus-before-door.bbs");
+  ASSERT_EQ(sample.size(), 468U);
+  HostOptions options;
+  ASSERT_EQ(ParseHostOptions({"--host", "unix", "--name", "Sam Caller"}, options), "");
+  CallerRecord record = CallerRecordFor(options);
+  std::string written(record.bytes.begin(), record.bytes.end());
+  ASSERT_EQ(written.size(), sample.size());
+  struct Field {
+    const char* name;
+    std::size_t at, width;
+  } fields[] = {{"name and its NUL padding", 0, 36},
+                {"minutes", 110, 2},
+                {"ANSI", 134, 1},
+                {"flags", 140, 2},
+                {"privilege", 142, 2},
+                {"length byte", 163, 1}};
+  for (const Field& f : fields) EXPECT_EQ(written.substr(f.at, f.width), sample.substr(f.at, f.width)) << f.name;
+  // A caller without ANSI has neither the byte nor the flags of one.
+  ASSERT_EQ(ParseHostOptions({"--host", "unix", "--name", "Sam Caller", "--no-ansi"}, options), "");
+  record = CallerRecordFor(options);
+  EXPECT_EQ(record.bytes[134] | record.bytes[140] | record.bytes[141], 0);
 }
 
 constexpr char kIac = '\xff', kDo = '\xfd', kDont = '\xfe', kWill = '\xfb', kWont = '\xfc';

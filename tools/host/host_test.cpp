@@ -254,6 +254,156 @@ TEST_F(HostVisit, TelnetClientIsNegotiatedWithThenHandedToTheProgram) {
   EXPECT_TRUE(Has(host.Out(), "HORAVEL  Logged in Sam Sample")) << host.Out();
 }
 
+// A BBS directory set up for the host's UNIX build: the record in the
+// node's folder, a relayed telnet client on /STDIO.
+class UnixHostVisit : public HostVisit {
+ protected:
+  void SetUp() override {
+    bbs.WriteConfig({"accountlimit 500", "maxdepositlimit 60", "maxwithdrawlimit 60", "highlightedwords 47",
+                     "callerfile node/%t/lastus.bbs", "stdio telnet"});
+  }
+  // Sam Caller with 60 minutes on task 0a.
+  std::vector<std::string> UnixVisit(const std::string& line, const std::string& script,
+                                     std::vector<std::string> more = {}) {
+    bbs.WriteFile("caller.txt", script);
+    std::vector<std::string> args = {"--host", "unix", "--dir",  bbs.dir.string(), "--name", "Sam Caller",
+                                     "--task", "0a",   "--line", line,
+                                     "--caller", "script=" + (bbs.dir / "caller.txt").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  static constexpr const char* kRecord = "node/0a/lastus.bbs";
+};
+
+// The UNIX build's record of an ordinary ANSI caller as the host writes it,
+// with the minutes given.
+std::string UnixRecord(const std::string& name, int minutes) {
+  std::string record(468, '\0');
+  record.replace(0, name.size(), name);
+  record[110] = static_cast<char>(minutes & 0xFF);
+  record[111] = static_cast<char>(minutes >> 8);
+  record[134] = 1;       // ANSI
+  record[140] = '\xda';  // the flags word 0x00DA
+  record[142] = 1;       // privilege: an ordinary caller
+  record[163] = 23;      // the record's length in units of 20 bytes
+  return record;
+}
+
+class UnixHostLines : public UnixHostVisit, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnixHostLines, DepositAndWithdrawalComeBackInTheNodesRecord) {
+  ToolProcess host(UnixVisit(GetParam(), kToTheMenu +
+                                             "send d\nexpect deposit be?\nsend 10\\r\nexpect You have\\e[1;37m 10\n"
+                                             "send w\nexpect withdrawl be?\nsend 5\\r\nexpect You have\\e[1;37m 5\n"
+                                             "send q\nexpect Thank-you\n"));
+  EXPECT_EQ(host.Wait(), 0) << host.Err();
+  std::string out = host.Out();
+  EXPECT_TRUE(Has(out, "minutes left: 60 before, 55 after (node/0a/lastus.bbs)")) << out;
+  // The name's NUL padding stays out of the log, and /T0a reached the program.
+  EXPECT_TRUE(Has(out, "HORAVEL  Logged in Sam Caller\n")) << out;
+  EXPECT_TRUE(Has(out, "HORAVEL  Logged in with 60 minutes left on task 0A.")) << out;
+  EXPECT_TRUE(Has(out, "HORAVEL  Withdrawl of 5 minutes.")) << out;
+  EXPECT_TRUE(Has(out, "patron record 1: DeveVove 5, DiroRavo 0")) << out;
+  // Nothing of the record but the minutes changed, and its length stayed.
+  EXPECT_EQ(bbs.ReadFile(kRecord), UnixRecord("Sam Caller", 55));
+}
+
+// Backspace and Enter go out as a telnet client sends them, DEL and CR NUL:
+// the 7 is taken back, and the NUL is no key of the menu's.
+TEST_P(UnixHostLines, DeleteAndCrNulEditAndEndTheAmount) {
+  ToolProcess host(UnixVisit(GetParam(), kToTheMenu + "send d\nexpect deposit be?\nsend 7\\b3\\r\n"
+                                                      "expect You have\\e[1;37m 3 minutes\nsend q\nexpect Thank-you\n"));
+  EXPECT_EQ(host.Wait(), 0) << host.Err();
+  std::string out = host.Out();
+  EXPECT_TRUE(Has(out, "HORAVEL  Deposited 3 minutes.\n")) << out;
+  EXPECT_TRUE(Has(out, "minutes left: 60 before, 57 after")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, UnixHostLines, ::testing::Values("stdio", "handle"),
+                         [](const ::testing::TestParamInfo<const char*>& line) { return std::string(line.param); });
+
+// A door that keeps its command tail, the record it was given and the
+// caller's first five keys, in a folder whose name the shell would split
+// and unquote.
+TEST_F(UnixHostVisit, DoorGetsItsTailThroughTheShellAndTheKeysATelnetClientSends) {
+  using namespace std::string_literals;
+  // The same file however horavel.cfg spells its path.
+  bbs.WriteConfig({"callerfile ./node/%t/lastus.bbs", "stdio telnet"});
+  std::filesystem::path folder = bbs.dir / "door's folder";
+  std::filesystem::create_directory(folder);
+  std::string door = (folder / "keys door").string();
+  bbs.WriteFile("door's folder/keys door",
+                "#!/bin/sh\n"
+                "printf '%s\\n' \"$@\" > tail.txt\n"
+                "cp node/0a/lastus.bbs given.bbs\n"
+                "if [ \"$1\" = /STDIO ]; then line=0; else line=3; fi\n"
+                "printf 'Amount? ' >&$line\n"
+                "head -c 5 <&$line > keys.bin\n"
+                "printf 'Done.' >&$line\n");
+  std::filesystem::permissions(door, std::filesystem::perms::owner_all);
+  struct Case {
+    const char* line;
+    bool link;  // a terminal of the caller's own rather than the script
+    const char* tail;
+  } cases[] = {
+      {"stdio", false, "/STDIO\n/T0a\n"},
+      {"handle", false, "/HANDLE\n3\n/T0a\n"},
+      {"stdio", true, "/STDIO\n/T0a\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + (c.link ? " with a link" : " with a script"));
+    std::filesystem::remove(bbs.dir / "keys.bin");
+    std::string link = (bbs.dir / "caller.pty").string();
+    std::vector<std::string> args = UnixVisit(c.line, "expect Amount? \nsend 7\\b3\\r\nexpect Done.\n",
+                                              {"--program", door});
+    if (c.link) args.insert(args.end(), {"--caller", "link=" + link});  // in place of the script
+    ToolProcess host(args);
+    if (c.link) {
+      ASSERT_EQ(host.ErrCollector().WaitFor("closing it hangs up"), PtyReadEnd::kMarker) << host.Err();
+      int caller = open(link.c_str(), O_RDWR | O_NOCTTY);
+      ASSERT_GE(caller, 0);
+      {
+        PtyCollector screen(caller);
+        EXPECT_EQ(screen.WaitFor("Amount? "), PtyReadEnd::kMarker) << screen.Received();
+        // A terminal's Backspace is DEL already; its Enter is a CR alone.
+        ASSERT_EQ(write(caller, "7\x7f" "3\r", 4), 4);
+        EXPECT_EQ(screen.WaitFor("Done."), PtyReadEnd::kMarker) << screen.Received();
+      }
+      close(caller);
+    }
+    EXPECT_EQ(host.Wait(), 0) << host.Err();
+    EXPECT_EQ(bbs.ReadFile("tail.txt"), c.tail);
+    EXPECT_EQ(bbs.ReadFile("given.bbs"), UnixRecord("Sam Caller", 60));
+    EXPECT_EQ(bbs.ReadFile("keys.bin"), "7\x7f" "3\r\0"s);
+  }
+}
+
+// Nothing is written, and the host names the lines to put in, when the
+// program would miss the record or take the line otherwise.
+TEST_F(UnixHostVisit, SettingsThatMissTheHostAreNamedWithTheLinesToPutIn) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> settings;
+    const char* said;
+  } cases[] = {
+      {"stdio", {}, "Put these lines in it:\n  callerfile node/%t/lastus.bbs\n  stdio telnet\n"},
+      {"handle", {"stdio telnet"}, "Put this line in it:\n  callerfile node/%t/lastus.bbs\n"},
+      {"handle",
+       {"callerfile node/%t/lastuser.bbs", "callerrecord packed", "telnet NO"},
+       "in place of its own callerfile and callerrecord lines:\n  callerfile node/%t/lastus.bbs\n  callerrecord unix\n"
+       "and take out this line:\n  telnet NO\n"},
+      {"stdio", {"callerfile node/%t/lastus.bbs", "stdio raw"}, "in place of its own stdio line:\n  stdio telnet\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    bbs.WriteConfig(c.settings);
+    ToolProcess host(UnixVisit(c.line, "expect x\n"));
+    EXPECT_EQ(host.Wait(), 69);
+    EXPECT_TRUE(Has(host.Err(), c.said)) << host.Err();
+    EXPECT_FALSE(bbs.Exists("node")) << "nothing is written for a visit that cannot start";
+  }
+}
+
 TEST_F(HostVisit, Com1WithoutADeviceSaysWhichLineToAdd) {
   bbs.WriteConfig();
   ToolProcess host(ScriptedVisit("com1", "expect x\n"));

@@ -30,7 +30,7 @@ void Place(int from, int to) {
 
 }  // namespace
 
-pid_t VisitRun::Start(const std::string& program, const std::vector<std::string>& tail, const std::string& dir) {
+pid_t VisitRun::Start(const std::vector<std::string>& command, const std::string& dir) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (chdir(dir.c_str()) != 0) {
@@ -47,17 +47,16 @@ pid_t VisitRun::Start(const std::string& program, const std::vector<std::string>
   signal(SIGPIPE, SIG_DFL);
   sigprocmask(SIG_SETMASK, &originalMask_, nullptr);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& word : tail) argv.push_back(const_cast<char*>(word.c_str()));
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  std::fprintf(stderr, "horavel-host: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+  execv(argv[0], argv.data());
+  std::fprintf(stderr, "horavel-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
   _exit(127);
 }
 
-VisitEnd VisitRun::Run(const std::string& program, const std::vector<std::string>& tail, const std::string& dir) {
+VisitEnd VisitRun::Run(const std::vector<std::string>& command, const std::string& dir) {
   VisitEnd end;
-  pid_t child = Start(program, tail, dir);
+  pid_t child = Start(command, dir);
   if (child < 0) {
     std::fprintf(stderr, "horavel-host: cannot start the program: %s\n", std::strerror(errno));
     return end;
@@ -151,7 +150,15 @@ void VisitRun::FromCaller() {
     HangUp(std::chrono::steady_clock::now());
     return;
   }
-  toProgram_.append(block, static_cast<std::size_t>(n));
+  std::string_view keys(block, static_cast<std::size_t>(n));
+  if (!caller_.telnetEnter) {
+    toProgram_.append(keys);
+    return;
+  }
+  for (char key : keys) {
+    toProgram_ += key;
+    if (key == '\r') toProgram_ += '\0';
+  }
 }
 
 void VisitRun::Flush() {

@@ -29,6 +29,8 @@ struct CallerSide {
   const std::vector<ScriptStep>* script = nullptr;
   int logFd = -1;  // --caller-log
   std::chrono::seconds deadline{10};
+  // The link's Enter goes on as a telnet client sends it, CR NUL.
+  bool telnetEnter = false;
 };
 
 class VisitRun {
@@ -38,12 +40,13 @@ class VisitRun {
   VisitRun(ProgramLine& line, CallerSide caller, int signalFd, const sigset_t& originalMask)
       : line_(line), caller_(caller), signalFd_(signalFd), originalMask_(originalMask) {}
 
-  VisitEnd Run(const std::string& program, const std::vector<std::string>& tail, const std::string& dir);
+  // Executes `command` (its first word the path, the rest its arguments) in `dir`.
+  VisitEnd Run(const std::vector<std::string>& command, const std::string& dir);
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  pid_t Start(const std::string& program, const std::vector<std::string>& tail, const std::string& dir);
+  pid_t Start(const std::vector<std::string>& command, const std::string& dir);
   void Relay(pid_t child);
   void FromProgram(bool draining);
   void FromCaller();
