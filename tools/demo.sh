@@ -50,8 +50,13 @@ install_missing cmake:cmake make:make g++:g++
 # A build directory made earlier (by tools/test.sh, say) keeps its own build type.
 configure=(-S "$root" -B "$build")
 [ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Every program the README names, so that each of its examples works after
+# the demo; a first build takes a minute or two, later ones a moment.
+echo "Building Horavel in $build ..."
 cmake "${configure[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target horavel horavel-host horavel-ptyline horavel-lastuser >/dev/null
+cmake --build "$build" -j"$(nproc)" --target horavel horavel-host horavel-ptyline horavel-lastuser horavel-check \
+  horavel-serial-bench horavel-lookup-bench horavel-idle-bench \
+  >/dev/null
 
 if [ ! -d "$bbs" ]; then
   mkdir -p "$bbs"
