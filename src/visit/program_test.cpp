@@ -159,13 +159,17 @@ void ExpectOnlyRendererSequences(std::string out) {
 }
 
 TEST(Program, HelpNeedsNoFilesAndShowsOnTheOperatorsTerminal) {
-  VisitHarness h;
-  PtyEnd console;
-  pid_t pid = StartProgram(h.dir, {"/?"}, console.Slave());
-  EXPECT_EQ(WaitForExit(pid), 0);
-  EXPECT_TRUE(console.WaitFor("The valid options are:"));
-  EXPECT_TRUE(console.WaitFor("DOS will have unpredictable results."));
-  EXPECT_TRUE(std::filesystem::is_empty(h.dir));
+  // The Linux spellings as the shell passes them, one word each.
+  for (const char* option : {"/?", "--help", "-h"}) {
+    SCOPED_TRACE(option);
+    VisitHarness h;
+    PtyEnd console;
+    pid_t pid = StartProgram(h.dir, {option}, console.Slave());
+    EXPECT_EQ(WaitForExit(pid), 0);
+    EXPECT_TRUE(console.WaitFor("The valid options are:"));
+    EXPECT_TRUE(console.WaitFor("DOS will have unpredictable results."));
+    EXPECT_TRUE(std::filesystem::is_empty(h.dir));
+  }
 }
 
 TEST(Program, VersionMessagesReachTheCallerByteForByte) {
