@@ -197,6 +197,18 @@ TEST(Program, MissingCallerFileIsLoggedAndTheCallerReceivesNothing) {
   EXPECT_EQ(h.LogTexts(), std::vector<std::string>{"LASTUS03.BBS not found."});
 }
 
+TEST(Program, AComDeviceThatDoesNotOpenIsLoggedWithTheSystemsReason) {
+  VisitHarness h;
+  h.WriteConfig({"com1 /nonexistent/tty"});
+  h.WriteCaller("Ann Smith", 30, true);
+  pid_t pid = StartProgram(h.dir, {"/COM1"});
+  EXPECT_EQ(WaitForExit(pid), 6);
+  auto logged = h.LogTexts();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.front(), "COM1 device /nonexistent/tty cannot be opened: No such file or directory.");
+  EXPECT_EQ(logged.back(), "User dropped carrier while online.");
+}
+
 TEST(Program, MissingConfigurationEndsWithAMessageAndNoLog) {
   VisitHarness h;
   PtyEnd console;
