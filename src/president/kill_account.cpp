@@ -7,6 +7,7 @@
 #include "terminal/colour_text.h"
 #include "terminal/events.h"
 #include "terminal/input.h"
+#include "terminal/text.h"
 
 namespace horavel {
 
@@ -41,6 +42,7 @@ void KillAccount(BankSession& s) {
   }
   // The working copy is his own again, or, when the kill stopped, whatever
   // was read last: the menu reads his record back when it is left.
+  if (outcome == LocatedWrite::kDone) s.log.WriteLog("Killed the account of " + TrimBlanks(name) + ".");
   ReportUnwritten(s, outcome);
 }
 

@@ -51,7 +51,8 @@ TEST(KillAccount, ARecordBeforeThePresidentsMovesHisDownAndTheVisitFollowsIt) {
   }
   EXPECT_EQ(after[5].TrimmedName(), kPresident) << "his record is number 6 now";
   EXPECT_FALSE(v.h.Exists("horavel.$$$"));
-  EXPECT_EQ(v.h.LogTexts().end()[-4], "Logged in with 60 minutes left.") << "the kill logs nothing";
+  EXPECT_EQ(v.h.LogTexts().end()[-5], "Logged in with 60 minutes left.");
+  EXPECT_EQ(v.h.LogTexts().end()[-4], "Killed the account of Cy Cole.");
   EXPECT_EQ(v.h.LogTexts().end()[-3], "Deposited 5 minutes.");
 }
 
@@ -120,6 +121,7 @@ TEST(KillAccount, NothingChangesUnlessAnotherPatronIsConfirmed) {
     EXPECT_FALSE(v.Shows("Deleting patron's account"));
     EXPECT_EQ(v.h.ReadFile("horavel.usr"), usr);
     EXPECT_EQ(v.h.ReadFile("horavel.hdr"), hdr);
+    EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "Killed"), 0);
   }
 }
 
@@ -174,6 +176,7 @@ TEST(KillAccount, AKillThatCannotBeFinishedChangesNothing) {
     EXPECT_EQ(NamesOf(after), NamesOf(TenAccounts()));
     EXPECT_EQ(after[6].timeBalance, 75) << "his deposit after R is in his own record";
     EXPECT_EQ(v.h.ReadFile("horavel.hdr"), hdr);
+    EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "Killed"), 0) << "a kill not done is not logged as one";
   }
 }
 
