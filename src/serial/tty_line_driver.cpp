@@ -20,10 +20,17 @@ namespace {
 
 constexpr auto kDrainTime = std::chrono::seconds(2);
 
+// strerror_r comes in two kinds: the GNU one gives the text, the POSIX one
+// fills the buffer and gives 0.
+[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
+  return result == 0 ? buffer : "unknown error";
+}
+
 // The system's words for an errno, without the thread-unsafe strerror.
 std::string ErrnoText(int err) {
-  char buffer[256];
-  return strerror_r(err, buffer, sizeof buffer);
+  char buffer[256] = {};
+  return ErrorTextOf(strerror_r(err, buffer, sizeof buffer), buffer);
 }
 
 }  // namespace
