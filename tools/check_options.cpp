@@ -79,7 +79,8 @@ std::string HelpText() {
          "  0  the files are sound\n"
          "  1  faults were found and at least one is still there\n"
          "  2  faults were found and the repair set every one of them right\n"
-         "  3  the files could not be checked, or the command line was wrong\n";
+         "  3  the files could not be checked, there was nothing to check (no\n"
+         "     horavel.cfg, horavel.usr or horavel.hdr), or the command line was wrong\n";
 }
 
 }  // namespace horavel::check

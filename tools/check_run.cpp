@@ -116,12 +116,29 @@ int Repair(const Options& options, PosixFiles& files, std::ostream& out, std::os
   return kFaultsLeft;
 }
 
+// A directory with none of the bank's files and no horavel.cfg is no BBS
+// directory: most likely the wrong one was given, and "sound" would mislead.
+bool HoldsABank(const std::filesystem::path& dir) {
+  for (const char* name : {"horavel.cfg", kPatronFileName, kCountFileName, kTempPatronFileName}) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(dir / name, ec))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunCheck(const Options& options, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dir, ec)) {
     err << "horavel-check: " << options.dir << " is no directory\n";
+    return kNotChecked;
+  }
+  if (!HoldsABank(options.dir)) {
+    std::filesystem::path named = std::filesystem::canonical(options.dir, ec);
+    if (ec) named = options.dir;
+    err << "horavel-check: nothing to check in " << named.string() << ": no horavel.cfg, " << kPatronFileName
+        << " or " << kCountFileName << " there\n";
     return kNotChecked;
   }
   PosixFiles files(options.dir);

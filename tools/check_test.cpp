@@ -47,6 +47,8 @@ class CheckTool : public testing::Test {
 };
 
 TEST_F(CheckTool, ASoundBankAndAnEmptyOneSayNothingWrong) {
+  // A BBS directory whose bank has no account yet.
+  d.Write("horavel.cfg", "version Horavel v2.8\r\n");
   Result empty = Check();
   EXPECT_EQ(empty.status, kSound);
   EXPECT_EQ(Count(empty.out, "FAULT"), 0);
@@ -56,6 +58,44 @@ TEST_F(CheckTool, ASoundBankAndAnEmptyOneSayNothingWrong) {
   EXPECT_EQ(sound.status, kSound);
   EXPECT_NE(sound.out.find("2 whole records"), std::string::npos) << sound.out;
   EXPECT_NE(sound.out.find("Sound."), std::string::npos);
+}
+
+// Without horavel.cfg and the bank's files the directory is most likely the
+// wrong one: one line says so, and nothing is checked, repaired or created.
+TEST_F(CheckTool, AFolderWithNoneOfTheFilesHasNothingToCheck) {
+  const std::string told = "horavel-check: nothing to check in " + std::filesystem::canonical(d.dir).string() +
+                           ": no horavel.cfg, horavel.usr or horavel.hdr there\n";
+  d.Write("notes.txt", "not a bank");
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--repair"}, {"--list"}}) {
+    SCOPED_TRACE(args.empty() ? "check" : args[0]);
+    Result r = Check(args);
+    EXPECT_EQ(r.status, kNotChecked);
+    EXPECT_EQ(r.err, told);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(d.Exists("horavel.lck"));
+
+  // Any one of them is something to check.
+  struct Case {
+    const char* file;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"horavel.cfg", "version Horavel v2.8\r\n", kSound},
+      {"horavel.hdr", BankDirectory::Count(0), kSound},
+      {"horavel.usr", BankDirectory::Record("Ann Smith"), kFaultsLeft},
+      {"horavel.$$$", "", kFaultsLeft},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    BankDirectory one;
+    one.Write(c.file, c.bytes);
+    Options options;
+    options.dir = one.dir.string();
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCheck(options, out, err), c.status) << out.str() << err.str();
+    EXPECT_EQ(err.str().find("nothing to check"), std::string::npos);
+  }
 }
 
 TEST_F(CheckTool, EachFaultIsOneLineWithItsRecordAndName) {
@@ -208,6 +248,10 @@ TEST_F(CheckTool, TheProgramGivesItsStatusesAndDocumentsThem) {
 
   std::string usage;
   EXPECT_EQ(RunProgram("--bogus", usage), kNotChecked);
+
+  std::string nothing;
+  EXPECT_EQ(RunProgram("--dir '" + d.dir.string() + "'", nothing), kNotChecked) << nothing;
+  EXPECT_NE(nothing.find("nothing to check in "), std::string::npos) << nothing;
   EXPECT_NE(usage.find("unknown argument --bogus"), std::string::npos) << usage;
 
   d.WriteBank({BankDirectory::Record("Ann Smith")});

@@ -54,18 +54,9 @@ std::size_t Columns(const std::string& text) {
 }
 
 std::string FailureText(int failure) {
-  switch (failure) {
-    case failure::kFileNotFound: return "no such file";
-    case failure::kPathNotFound: return "no such directory";
-    case failure::kPermissionDenied: return "permission denied";
-    case failure::kDiskFull: return "the disk is full";
-    case failure::kDeviceIoError: return "input/output error";
-    case failure::kPathFileAccessError: return "a directory, not a file";
-    case failure::kDeviceUnavailable: return "not a regular file";
-    case failure::kFileAlreadyExists: return "every side file name is taken";
-    case failure::kInputPastEnd: return "the file shrank while it was read";
-    default: return "failure " + std::to_string(failure);
-  }
+  // The repair only ever meets a taken name when every side file name is.
+  if (failure == failure::kFileAlreadyExists) return "every side file name is taken";
+  return horavel::FailureText(failure);
 }
 
 std::string FilesLine(const BankFilesCheck& check) {

@@ -226,6 +226,23 @@ TEST_F(BankFilesRepairAll, ASecondCutGoesToAFileOfItsOwn) {
   EXPECT_EQ(d.Read("horavel.usr"), ann);
 }
 
+// A link planted at a side file's name is passed over, whether it points at
+// a file or at nowhere: the repair never writes through it.
+TEST_F(BankFilesRepairAll, ALinkAtASideFileNameIsPassedOver) {
+  const std::string ann = BankDirectory::Record("Ann Smith");
+  d.WriteBank({ann});
+  d.Write("horavel.usr", ann + "cut");
+  d.Write("victim", "not yours");
+  std::filesystem::create_symlink(d.dir / "victim", d.dir / "horavel.usr.partial.1");
+  std::filesystem::create_symlink(d.dir / "nowhere", d.dir / "horavel.usr.partial.2");
+  std::vector<RepairOutcome> outcomes = RepairAll();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].keptIn, "horavel.usr.partial.3");
+  EXPECT_EQ(d.Read("horavel.usr.partial.3"), "cut");
+  EXPECT_EQ(d.Read("victim"), "not yours");
+  EXPECT_FALSE(d.Exists("nowhere"));
+}
+
 TEST_F(BankFilesRepairAll, AMarkAmongRecordsPastTheLastNumberStays) {
   // The kill's copy takes the reachable records only; with more on disk it
   // would drop them.

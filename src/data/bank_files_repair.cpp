@@ -6,10 +6,6 @@ namespace horavel {
 
 namespace {
 
-// Side files past this many mean something keeps going wrong; better to
-// stop than to fill the directory.
-constexpr int kMostSideFiles = 999;
-
 bool IsCountFault(BankFault fault) {
   return fault == BankFault::kCountMissing || fault == BankFault::kCountUnreadable ||
          fault == BankFault::kCountTooSmall || fault == BankFault::kCountTooLarge;
@@ -39,8 +35,10 @@ StepResult CutPartialRecord(Files& files, const BankFilesCheck& found) {
   if (!result.failure) result.failure = usr.ReadAt(whole, tail, got);
   if (!result.failure && got != tail.size()) result.failure = failure::kInputPastEnd;
   if (result.failure) return result;
-  result.keptIn = KeepInSideFile(files, std::string(kPatronFileName) + ".partial", tail, result.failure);
-  if (result.keptIn.empty()) return result;
+  SideFile side = KeepInSideFile(files, std::string(kPatronFileName) + ".partial", tail);
+  result.failure = side.failure;
+  if (!side.Kept()) return result;
+  result.keptIn = side.name;
   result.failure = usr.Truncate(whole);
   if (!result.failure) result.failure = usr.Sync();
   if (!result.failure) result.failure = usr.Close();
@@ -58,8 +56,10 @@ StepResult RemoveMarked(PatronFile& patrons, const PatronLock& held, Files& file
     auto bytes = record.Encode();
     marked.insert(marked.end(), bytes.begin(), bytes.end());
   }
-  result.keptIn = KeepInSideFile(files, std::string(kPatronFileName) + ".removed", marked, result.failure);
-  if (result.keptIn.empty()) return result;
+  SideFile side = KeepInSideFile(files, kRemovedSideFileBase, marked);
+  result.failure = side.failure;
+  if (!side.Kept()) return result;
+  result.keptIn = side.name;
   result.done = patrons.RemoveMarkedRecords(held) >= 0;
   if (!result.done) result.failure = patrons.LastFailure();
   return result;
@@ -75,23 +75,6 @@ StepResult RemoveLeftoverCopy(Files& files) {
 }
 
 }  // namespace
-
-std::string KeepInSideFile(Files& files, const std::string& base, std::span<const std::uint8_t> bytes, int& failed) {
-  for (int n = 1; n <= kMostSideFiles; ++n) {
-    std::string name = base + "." + std::to_string(n);
-    OpenFile probe;
-    int there = probe.Open(files, name, OpenMode::kRead);
-    if (there != failure::kFileNotFound) continue;  // taken, or in the way
-    OpenFile side;
-    failed = side.Open(files, name, OpenMode::kReadWrite);
-    if (!failed) failed = side.WriteAt(0, bytes);
-    if (!failed) failed = side.Sync();
-    if (!failed) failed = side.Close();
-    return failed ? std::string{} : name;
-  }
-  failed = failure::kFileAlreadyExists;
-  return {};
-}
 
 std::vector<RepairOutcome> RepairBankFiles(PatronFile& patrons, const PatronLock& held, Files& files,
                                            const BankFilesCheck& found) {

@@ -9,6 +9,7 @@
 
 #include "data/bank_files_check.h"
 #include "data/patron_file.h"
+#include "data/side_file.h"
 #include "platform/files.h"
 
 namespace horavel {
@@ -25,9 +26,5 @@ struct RepairOutcome {
 // made while `held` was held, so that no node changed the files since.
 std::vector<RepairOutcome> RepairBankFiles(PatronFile& patrons, const PatronLock& held, Files& files,
                                            const BankFilesCheck& found);
-
-// Writes `bytes` to the first of base.1, base.2, ... that does not exist yet,
-// flushed, and gives its name; empty, with `failed` set, when that failed.
-std::string KeepInSideFile(Files& files, const std::string& base, std::span<const std::uint8_t> bytes, int& failed);
 
 }  // namespace horavel

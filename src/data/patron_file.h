@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "data/activity_log.h"
 #include "data/patron_record.h"
+#include "data/side_file.h"
 #include "platform/files.h"
 #include "terminal/error_trap.h"
 
@@ -22,6 +24,8 @@ inline constexpr const char* kTempPatronFileName = "horavel.$$$";
 // Every node takes this lock while it changes the number of records. It is a
 // file of its own because the data files themselves get replaced.
 inline constexpr const char* kPatronLockName = "horavel.lck";
+// What is removed from horavel.usr is kept first in horavel.usr.removed.N.
+inline constexpr const char* kRemovedSideFileBase = "horavel.usr.removed";
 // The count is 16 bits on disk: no more accounts than this fit.
 inline constexpr std::int16_t kMostPatrons = 32767;
 
@@ -41,6 +45,13 @@ enum class LocatedWrite {
   kGone,    // no record holds the name any more: nothing written (logged)
   kBusy,    // the nodes' lock could not be taken: nothing written
   kFailed,  // a file operation failed (the trap has logged it)
+  kNotKept,  // a kill's records could not be kept in a side file: nothing removed (logged)
+};
+
+// What a kill took out of horavel.usr.
+struct Removal {
+  std::string keptIn;         // the side file that holds the removed records
+  std::size_t alsoMarked = 0;  // records besides the chosen one that held the mark
 };
 
 class PatronFile;
@@ -142,8 +153,13 @@ class PatronFile {
   // the rename the old file is whole (at worst with the mark in it, which
   // the next kill removes), after it the new one; a count left behind is
   // repaired by the next reading. A failed step before the rename takes the
-  // mark back.
-  LocatedWrite RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name);
+  // mark back. Before the rename, every record the copy leaves out (the
+  // chosen one as it was, and any others that held the mark) is kept in a
+  // new horavel.usr.removed.N; when that cannot be written, nothing is
+  // removed and the log says why. `removal`, when given, learns where the
+  // records went.
+  LocatedWrite RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name,
+                            Removal* removal = nullptr);
 
   // Every record whose name holds the DELETEME mark removed by the same
   // copy and rename as a kill, with no account chosen: what a kill stopped
@@ -206,15 +222,24 @@ class PatronFile {
   // The first of records first to last whose name is `name`, into `found`
   // when given: its number, 0 when none, -1 when the file could not be read.
   long NumberOfName(const std::string& name, long first, long last, PatronRecord* found);
+  // The records a copy leaves out, with their numbers, 66 bytes each.
+  struct DroppedRecords {
+    std::vector<long> numbers;
+    std::vector<std::uint8_t> bytes;
+  };
   // Writes records 1 to `count` of horavel.usr without the marked ones to
   // horavel.$$$ and flushes it; gives how many were kept (-1 after a
   // failure) and in `ownAt` where the first record equal to `own` in name
-  // and lastVisit landed (0: nowhere).
-  long CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt);
+  // and lastVisit landed (0: nowhere). The marked ones go to `dropped`.
+  long CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt, DroppedRecords& dropped);
   // The copy without the marked records renamed over horavel.usr and the
   // count written: the kept records, -1 when a step before the rename
-  // failed. Runs under the lock with the patron file open.
-  long CompactMarked(const PatronRecord* own, std::int16_t& ownAt);
+  // failed. `beforeRename` sees what the copy left out and may stop it
+  // there (false). Runs under the lock with the patron file open.
+  long CompactMarked(const PatronRecord* own, std::int16_t& ownAt,
+                     const std::function<bool(DroppedRecords&)>& beforeRename = {});
+  // The log line of a kill whose records could not be kept.
+  void LogNotKept(const std::string& name, const SideFile& side);
   void TakeBaseFromCurrent() {
     ownBase_ = current;
     ownKnown_ = true;

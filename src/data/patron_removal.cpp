@@ -2,9 +2,11 @@
 // records behind it moving down, through a copy that replaces the file in
 // one rename.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "data/patron_file.h"
+#include "platform/failure_numbers.h"
 
 namespace horavel {
 
@@ -24,7 +26,7 @@ bool SameVisitor(const std::uint8_t* record, const PatronRecord& own) {
 
 }  // namespace
 
-long PatronFile::CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt) {
+long PatronFile::CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt, DroppedRecords& dropped) {
   ownAt = 0;
   OpenFile copy;
   // A copy left behind by a kill that stopped half-way is emptied first.
@@ -44,7 +46,11 @@ long PatronFile::CopyKeptRecords(long count, const PatronRecord* own, std::int16
     kept.clear();
     for (long i = 0; i < records; ++i) {
       const std::uint8_t* at = wanted.data() + static_cast<std::size_t>(i) * PatronRecord::kSize;
-      if (Marked(at)) continue;
+      if (Marked(at)) {
+        dropped.numbers.push_back(first + i);
+        dropped.bytes.insert(dropped.bytes.end(), at, at + PatronRecord::kSize);
+        continue;
+      }
       ++keptCount;
       if (own && ownAt == 0 && SameVisitor(at, *own)) ownAt = static_cast<std::int16_t>(keptCount);
       kept.insert(kept.end(), at, at + PatronRecord::kSize);
@@ -57,11 +63,14 @@ long PatronFile::CopyKeptRecords(long count, const PatronRecord* own, std::int16
   return keptCount;
 }
 
-long PatronFile::CompactMarked(const PatronRecord* own, std::int16_t& ownAt) {
+long PatronFile::CompactMarked(const PatronRecord* own, std::int16_t& ownAt,
+                               const std::function<bool(DroppedRecords&)>& beforeRename) {
   long count = CountUnderLock();
   if (count < 0) return -1;
-  long kept = CopyKeptRecords(count, own, ownAt);
+  DroppedRecords dropped;
+  long kept = CopyKeptRecords(count, own, ownAt, dropped);
   if (kept < 0) return -1;
+  if (beforeRename && !beforeRename(dropped)) return -1;
   Close();
   // One atomic step from the old file to the new: there is no moment
   // without horavel.usr, and no delete before it.
@@ -82,7 +91,8 @@ long PatronFile::RemoveMarkedRecords(const PatronLock& held) {
   return kept;
 }
 
-LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name) {
+LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name,
+                                      Removal* removal) {
   if (!held.Held()) return LocatedWrite::kBusy;
   // The own record and the chosen one where they stand now; the own one is
   // remembered by name and lastVisit, to be found again after the copy.
@@ -106,17 +116,61 @@ LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, co
   marked.SetName(kDeleteMark);
   auto unmark = [&] {
     if (!IsOpen()) Open(true);
-    Put(target, chosen);
-    return LocatedWrite::kFailed;
+    return Put(target, chosen);
   };
-  if (!Put(target, marked)) return unmark();
+  if (!Put(target, marked)) {
+    unmark();
+    return LocatedWrite::kFailed;
+  }
 
+  // What the copy leaves out is kept before the rename takes it away: the
+  // chosen account as it was before its mark, and every record that held
+  // the mark already.
+  std::optional<SideFile> side;
+  std::size_t dropped = 0;
+  auto keep = [&](DroppedRecords& out) {
+    const auto original = chosen.Encode();
+    for (std::size_t i = 0; i < out.numbers.size(); ++i) {
+      if (out.numbers[i] != target) continue;
+      std::copy(original.begin(), original.end(),
+                out.bytes.begin() + static_cast<std::ptrdiff_t>(i * PatronRecord::kSize));
+    }
+    dropped = out.numbers.size();
+    side = KeepInSideFile(files_, kRemovedSideFileBase, out.bytes);
+    return side->Kept();
+  };
   std::int16_t ownAt = 0;
-  if (CompactMarked(ownKnown ? &own : nullptr, ownAt) < 0) return unmark();
+  if (CompactMarked(ownKnown ? &own : nullptr, ownAt, keep) < 0) {
+    const bool unmarked = unmark();
+    if (side && !side->Kept()) {
+      // The copy is of no use now; left behind it would look like a kill
+      // that stopped half-way.
+      files_.Remove(kTempPatronFileName);
+      LogNotKept(name, *side);
+      return LocatedWrite::kNotKept;
+    }
+    // The records are all still in horavel.usr: the side file would only
+    // mislead. It stays when the mark could not be taken back, as the one
+    // place that still holds the account's name.
+    if (side && unmarked) files_.Remove(side->name);
+    return LocatedWrite::kFailed;
+  }
   Open(true);
   if (ownAt > 0) patronRecordNumber = ownAt;
   ReadPatron(patronRecordNumber);
+  if (removal) {
+    removal->keptIn = side ? side->name : std::string{};
+    removal->alsoMarked = dropped > 0 ? dropped - 1 : 0;
+  }
   return LocatedWrite::kDone;
+}
+
+void PatronFile::LogNotKept(const std::string& name, const SideFile& side) {
+  std::string why = side.name.empty() ? std::string(kRemovedSideFileBase) + ".1 to .999 are all taken"
+                                      : side.name + " could not be written (" + FailureText(side.failure) + ")";
+  std::string trimmed = name;
+  trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+  log_.WriteLog("Kill of " + trimmed + " not done: " + why + ", so its record could not be kept.");
 }
 
 }  // namespace horavel

@@ -90,6 +90,21 @@ int FailureForErrno(int err) {
   }
 }
 
+std::string FailureText(int failure) {
+  switch (failure) {
+    case failure::kFileNotFound: return "no such file";
+    case failure::kPathNotFound: return "no such directory";
+    case failure::kPermissionDenied: return "permission denied";
+    case failure::kDiskFull: return "the disk is full";
+    case failure::kDeviceIoError: return "input/output error";
+    case failure::kPathFileAccessError: return "a directory, not a file";
+    case failure::kDeviceUnavailable: return "not a regular file";
+    case failure::kFileAlreadyExists: return "the name is taken";
+    case failure::kInputPastEnd: return "the file shrank while it was read";
+    default: return "failure " + std::to_string(failure);
+  }
+}
+
 PosixFiles::PosixFiles(const std::string& directory) {
   directory_ = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
@@ -117,6 +132,8 @@ int PosixFiles::Open(const std::string& path, OpenMode mode, FileHandle& handle)
     case OpenMode::kReadCreate: flags |= O_RDONLY | O_CREAT; break;
     case OpenMode::kReadWrite: flags |= O_RDWR | O_CREAT; break;
     case OpenMode::kAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
+    // O_EXCL follows no link, not even one that points nowhere.
+    case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   int fd = ::openat(directory_, path.c_str(), flags, 0666);
   if (fd < 0) {

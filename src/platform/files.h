@@ -19,6 +19,8 @@ enum class OpenMode {
   kReadCreate,  // reading only; a missing file is created empty
   kReadWrite,   // reading and writing; a missing file is created empty
   kAppend,      // writing at the end; a missing file is created
+  kCreateNew,   // reading and writing a file made by this open; anything
+                // already at the name (a file, a link) is refused with 58
 };
 
 // The operations, by name, for tests that make one of them fail.
@@ -81,6 +83,9 @@ class OpenFile {
 
 // The failure number for a POSIX errno.
 int FailureForErrno(int err);
+
+// A failure number of a file operation in a few words, for a message.
+std::string FailureText(int failure);
 
 class PosixFiles final : public Files {
  public:

@@ -9,6 +9,7 @@
 #include "terminal/events.h"
 #include "terminal/input.h"
 #include "terminal/number_text.h"
+#include "terminal/text.h"
 
 namespace horavel {
 
@@ -84,13 +85,21 @@ void EditAccount(BankSession& s) {
   // what is on disk: a transfer to the patron or a freeze made meanwhile on
   // another node stays.
   LocatedWrite outcome;
+  PatronRecord before, after;  // as on disk, for the log
   {
     SuspendedEvents quiet(t.events);
     PatronLock lock(patrons);
     outcome = patrons.UpdateLocated(lock, found.recordNumber, name, [&](PatronRecord& r) {
+      before = r;
       if (newTime) r.timeBalance = *newTime;
       if (newBytes) r.byteBalance = *newBytes;
+      after = r;
     });
+  }
+  if (outcome == LocatedWrite::kDone) {
+    s.log.WriteLog("Edited the account of " + TrimBlanks(name) + ": DeveVove " + std::to_string(before.timeBalance) +
+                   " to " + std::to_string(after.timeBalance) + ", DiroRavo " + std::to_string(before.byteBalance) +
+                   " to " + std::to_string(after.byteBalance) + ".");
   }
   ReportUnwritten(s, outcome);
   PressAnyKey(t);

@@ -37,7 +37,8 @@ TEST(EditAccount, ReachesTheCallerByteForByte) {
                       Pass(bob, 120, 3) + Pass(bob, 120, 3) + kPause + " \r\n" + kPresidentTitle))
       << v.Sent();
   EXPECT_EQ(v.Records().at(1).timeBalance, 120);
-  EXPECT_EQ(v.h.LogTexts().end()[-3], "Logged in with 60 minutes left.") << "no log line of its own";
+  EXPECT_EQ(v.h.LogTexts().end()[-3], "Edited the account of Bob Jones: DeveVove -7 to 120, DiroRavo 3 to 3.");
+  EXPECT_EQ(v.h.LogTexts().end()[-4], "Logged in with 60 minutes left.") << "one log line of its own";
 }
 
 TEST(EditAccount, SetsEitherBalanceOrRefusesTheValue) {
@@ -81,6 +82,7 @@ TEST(EditAccount, QuittingAtOnceWritesTheRecordUnchanged) {
   EXPECT_TRUE(v.Shows("Last In Bank:  NEVERNEVER\r\nA. DeveVove Balance: -40\r\n"));
   EXPECT_TRUE(v.Shows("(a/b/q) " + kPause));
   EXPECT_EQ(Fields(v.Records().at(1)), Fields(cy));
+  EXPECT_EQ(v.h.LogTexts().end()[-3], "Edited the account of Cy Young: DeveVove -40 to -40, DiroRavo 0 to 0.");
   // The menu's save on entry, the edit's and the leaving save.
   EXPECT_EQ(v.h.files.WritesTo("horavel.usr"), 3);
 
@@ -97,6 +99,7 @@ TEST(EditAccount, NobodyConfirmedWritesNothingAndDoesNotPause) {
   EXPECT_TRUE(v.Shows("(y/N/q) \r\nNo Match Found/Nothing Changed.\r\n \r\n \r\n" + kPresidentTitle));
   EXPECT_FALSE(v.Shows("Press ANY key"));
   EXPECT_EQ(v.h.files.WritesTo("horavel.usr"), 2) << "the menu's save on entry and the leaving save";
+  EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "Edited"), 0);
 }
 
 // His own balance, edited in the menu, is what the visit goes on with.

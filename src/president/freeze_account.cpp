@@ -7,6 +7,7 @@
 #include "terminal/colour_text.h"
 #include "terminal/events.h"
 #include "terminal/input.h"
+#include "terminal/text.h"
 
 namespace horavel {
 
@@ -58,6 +59,7 @@ void FreezeAccount(BankSession& s) {
     ReportUnwritten(s, outcome);
     return;
   }
+  s.log.WriteLog((unfrozen ? "Unfroze the account of " : "Froze the account of ") + TrimBlanks(name) + ".");
   EmptyLine(t);
   if (unfrozen) {
     ColourText(t, "Account has been un-frozen.  Patron may now use the bank(s).", c.statement, kEndLine);

@@ -33,14 +33,17 @@ PatronRecord Bob(const std::string& lastVisit) {
 // Each toggle of Bob's account, straight below the menu, and what it leaves
 // in his record; nothing else in it changes.
 TEST(FreezeAccount, TogglesBetweenFrozenAndUnfrozen) {
+  const char* froze = "Froze the account of Bob Jones.";
+  const char* unfroze = "Unfroze the account of Bob Jones.";
   struct Case {
     std::string before;
     const char* after;
     std::string message;
-  } cases[] = {{kToday, kFrozenMark, kFrozen},
-               {kFrozenMark, "UNFROZEN  ", kUnfrozen},
-               {"UNFROZEN  ", kFrozenMark, kFrozen},
-               {"03-01-2026", kFrozenMark, kFrozen}};
+    const char* logged;
+  } cases[] = {{kToday, kFrozenMark, kFrozen, froze},
+               {kFrozenMark, "UNFROZEN  ", kUnfrozen, unfroze},
+               {"UNFROZEN  ", kFrozenMark, kFrozen, froze},
+               {"03-01-2026", kFrozenMark, kFrozen, froze}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before);
     PresidentVisit v({Patron(kPresident, 100), Bob(c.before)});
@@ -51,7 +54,8 @@ TEST(FreezeAccount, TogglesBetweenFrozenAndUnfrozen) {
     PatronRecord expected = Bob(c.before);
     expected.SetLastVisit(c.after);
     EXPECT_EQ(Fields(v.Records().at(1)), Fields(expected));
-    EXPECT_TRUE(v.h.LogTexts().end()[-3].starts_with("Logged in with")) << "no log line of its own";
+    EXPECT_EQ(v.h.LogTexts().end()[-3], c.logged);
+    EXPECT_TRUE(v.h.LogTexts().end()[-4].starts_with("Logged in with")) << "one log line of its own";
   }
 }
 
@@ -109,6 +113,9 @@ TEST(FreezeAccount, ThePresidentCannotFreezeHimself) {
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(v.Records().at(static_cast<std::size_t>(i)).lastVisit, i == c.changed ? kFrozenMark : kToday) << i;
     }
+    // Only a freeze that was made is logged.
+    EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "Froze the account of PAT BOSS.\r\n"), c.changed == 0 ? 1 : 0);
+    EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "the account of"), c.changed == 0 ? 1 : 0);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "terminal/colour_text.h"
 #include "terminal/events.h"
 #include "terminal/input.h"
+#include "terminal/text.h"
 
 namespace horavel {
 
@@ -32,15 +33,24 @@ void KillAccount(BankSession& s) {
   BlankLine(t);
   ColourText(t, "Deleting patron's account from list...", s.colours.highlightedwords, kEndLine);
   LocatedWrite outcome;
+  Removal removal;
   {
     // From the mark to the count, no tick, operator key or other node comes
     // in between.
     SuspendedEvents quiet(t.events);
     PatronLock lock(patrons);
-    outcome = patrons.RemovePatron(lock, found.recordNumber, name);
+    outcome = patrons.RemovePatron(lock, found.recordNumber, name, &removal);
   }
   // The working copy is his own again, or, when the kill stopped, whatever
   // was read last: the menu reads his record back when it is left.
+  if (outcome == LocatedWrite::kDone) {
+    std::string also;
+    if (removal.alsoMarked > 0) {
+      also = " with " + std::to_string(removal.alsoMarked) + " more record" + (removal.alsoMarked == 1 ? "" : "s") +
+             " marked DELETEME";
+    }
+    s.log.WriteLog("Killed the account of " + TrimBlanks(name) + ", kept in " + removal.keptIn + also + ".");
+  }
   ReportUnwritten(s, outcome);
 }
 

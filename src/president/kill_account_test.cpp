@@ -51,7 +51,8 @@ TEST(KillAccount, ARecordBeforeThePresidentsMovesHisDownAndTheVisitFollowsIt) {
   }
   EXPECT_EQ(after[5].TrimmedName(), kPresident) << "his record is number 6 now";
   EXPECT_FALSE(v.h.Exists("horavel.$$$"));
-  EXPECT_EQ(v.h.LogTexts().end()[-4], "Logged in with 60 minutes left.") << "the kill logs nothing";
+  EXPECT_EQ(v.h.LogTexts().end()[-5], "Logged in with 60 minutes left.");
+  EXPECT_EQ(v.h.LogTexts().end()[-4], "Killed the account of Cy Cole, kept in horavel.usr.removed.1.");
   EXPECT_EQ(v.h.LogTexts().end()[-3], "Deposited 5 minutes.");
 }
 
@@ -120,6 +121,7 @@ TEST(KillAccount, NothingChangesUnlessAnotherPatronIsConfirmed) {
     EXPECT_FALSE(v.Shows("Deleting patron's account"));
     EXPECT_EQ(v.h.ReadFile("horavel.usr"), usr);
     EXPECT_EQ(v.h.ReadFile("horavel.hdr"), hdr);
+    EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "Killed"), 0);
   }
 }
 
@@ -174,6 +176,119 @@ TEST(KillAccount, AKillThatCannotBeFinishedChangesNothing) {
     EXPECT_EQ(NamesOf(after), NamesOf(TenAccounts()));
     EXPECT_EQ(after[6].timeBalance, 75) << "his deposit after R is in his own record";
     EXPECT_EQ(v.h.ReadFile("horavel.hdr"), hdr);
+    EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "Killed"), 0) << "a kill not done is not logged as one";
+    EXPECT_FALSE(v.h.Exists("horavel.usr.removed.1")) << "no side file for an account that is still there";
+  }
+}
+
+std::string Bytes(const PatronRecord& r) {
+  auto encoded = r.Encode();
+  return std::string(encoded.begin(), encoded.end());
+}
+
+// Before the rename takes them away, the records the copy leaves out are
+// kept in a new side file: the chosen account as it was before its mark,
+// and any record that held the mark already, in the file's order.
+TEST(KillAccount, TheRemovedRecordsAreKeptBesideThePatronFileFirst) {
+  auto ten = TenAccounts();
+  ten[2].byteBalance = 12345;
+  ten[2].depositedToday = 3;
+  auto leftover = ten;
+  leftover[1].SetName("DELETEME");
+  struct Case {
+    const char* what;
+    std::vector<PatronRecord> records;
+    std::string search;
+    std::vector<std::pair<std::string, std::string>> before;  // side files already there
+    std::string keptIn, kept;
+    std::string logged;
+  } cases[] = {
+      {"one account", ten, "cy\ry", {}, "horavel.usr.removed.1", Bytes(ten[2]),
+       "Killed the account of Cy Cole, kept in horavel.usr.removed.1."},
+      {"with a mark left over", leftover, "cy\ry", {}, "horavel.usr.removed.1", Bytes(leftover[1]) + Bytes(ten[2]),
+       "Killed the account of Cy Cole, kept in horavel.usr.removed.1 with 1 more record marked DELETEME."},
+      {"after an earlier kill", ten, "cy\ry", {{"horavel.usr.removed.1", "earlier"}}, "horavel.usr.removed.2",
+       Bytes(ten[2]), "Killed the account of Cy Cole, kept in horavel.usr.removed.2."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresidentVisit v(c.records);
+    for (const auto& [name, bytes] : c.before) v.h.WriteFile(name, bytes);
+    EXPECT_EQ(v.Run("pk" + c.search + "q"), kExitNormal);
+    EXPECT_EQ(v.h.ReadFile(c.keptIn), c.kept);
+    for (const auto& [name, bytes] : c.before) EXPECT_EQ(v.h.ReadFile(name), bytes) << "never overwritten";
+    EXPECT_EQ(v.Records().size(), 10u - (c.kept.size() / PatronRecord::kSize));
+    EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), c.logged + "\r\n"), 1) << v.h.LogFile();
+  }
+}
+
+// A link planted at the first name, to a file or to nowhere, is passed over:
+// nothing is written through it, and the record goes to the next name.
+TEST(KillAccount, ALinkPlantedAtTheSideFileNameIsNeverWrittenThrough) {
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a link to nowhere" : "a link to a file");
+    PresidentVisit v(TenAccounts());
+    const std::filesystem::path target = v.h.dir / (dangling ? "nowhere" : "victim");
+    if (!dangling) v.h.WriteFile("victim", "not yours");
+    std::filesystem::create_symlink(target, v.h.dir / "horavel.usr.removed.1");
+    EXPECT_EQ(v.Run("pkcy\ryq"), kExitNormal);
+    EXPECT_EQ(v.h.ReadFile("horavel.usr.removed.2"), Bytes(TenAccounts()[2]));
+    EXPECT_TRUE(std::filesystem::is_symlink(v.h.dir / "horavel.usr.removed.1"));
+    if (dangling) {
+      EXPECT_FALSE(std::filesystem::exists(target)) << "the link's target was made";
+    } else {
+      EXPECT_EQ(v.h.ReadFile("victim"), "not yours");
+    }
+    EXPECT_EQ(v.Records().size(), 9u);
+  }
+}
+
+// A record that cannot be kept is not removed: the President is told that
+// nothing changed, and the log says why.
+TEST(KillAccount, AKillWhoseRecordCannotBeKeptChangesNothing) {
+  struct Case {
+    const char* what;
+    FileOp op;  // fails once on horavel.usr.removed.1; kLock for none
+    int failure;
+    bool everyNameTaken;
+    const char* logged;
+  } cases[] = {
+      {"refused", FileOp::kOpen, 70, false,
+       "Kill of Cy Cole not done: horavel.usr.removed.1 could not be written (permission denied), so its record "
+       "could not be kept."},
+      {"disk full", FileOp::kWrite, 61, false,
+       "Kill of Cy Cole not done: horavel.usr.removed.1 could not be written (the disk is full), so its record "
+       "could not be kept."},
+      {"not flushed", FileOp::kSync, 57, false,
+       "Kill of Cy Cole not done: horavel.usr.removed.1 could not be written (input/output error), so its record "
+       "could not be kept."},
+      {"every name taken", FileOp::kLock, 0, true,
+       "Kill of Cy Cole not done: horavel.usr.removed.1 to .999 are all taken, so its record could not be kept."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresidentVisit v(TenAccounts());
+    const std::string usr = v.h.ReadFile("horavel.usr"), hdr = v.h.ReadFile("horavel.hdr");
+    if (c.everyNameTaken) {
+      for (int n = 1; n <= 999; ++n) v.h.WriteFile("horavel.usr.removed." + std::to_string(n), "taken");
+    } else {
+      v.h.files.Fail(c.op, "horavel.usr.removed.1", c.failure, 1);
+    }
+    EXPECT_EQ(v.Run("pkcy\ryrd5\rq"), kExitNormal);
+    EXPECT_TRUE(v.Shows("Deleting patron's account from list...\r\n \r\n"
+                        "The account cannot be kept in a side file before it goes; nothing was changed.\r\n"))
+        << v.Sent();
+    auto after = v.Records();
+    EXPECT_EQ(NamesOf(after), NamesOf(TenAccounts()));
+    EXPECT_EQ(after[2].timeBalance, TenAccounts()[2].timeBalance);
+    EXPECT_EQ(after[6].timeBalance, 75) << "his deposit after R is in his own record";
+    EXPECT_EQ(v.h.ReadFile("horavel.hdr"), hdr);
+    EXPECT_FALSE(v.h.Exists("horavel.$$$"));
+    if (!c.everyNameTaken) {
+      EXPECT_FALSE(v.h.Exists("horavel.usr.removed.1")) << "no half copy stays";
+    }
+    EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), std::string(c.logged) + "\r\n"), 1) << v.h.LogFile();
+    EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "Killed"), 0);
   }
 }
 

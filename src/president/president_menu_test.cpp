@@ -132,5 +132,41 @@ TEST(PresidentMenu, EndingsWithoutGoodbyeAfterTheEntrySaveKeepHostAndBankInStep)
   }
 }
 
+// A change the files did not take is not logged as made: the log has only
+// the failure's number.
+TEST(PresidentMenu, AChangeThatIsNotWrittenLeavesNoLineOfSuccess) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    const char* success;  // the line a change that was written logs
+  } functions[] = {
+      {"freeze", "pfbob\ryq", "Froze the account of"},
+      {"edit", "pebob\rya7\rqxq", "Edited the account of"},
+      {"kill", "pkbob\ryq", "Killed the account of"},
+  };
+  struct Failure {
+    const char* what;
+    FileOp op;
+    const char* file;
+  } failures[] = {
+      // The first lock and the first write are the menu's save on entry.
+      {"lock", FileOp::kLock, "horavel.lck"},
+      {"write", FileOp::kWrite, "horavel.usr"},
+  };
+  for (const auto& f : functions) {
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(std::string(f.what) + ", " + failure.what);
+      PresidentVisit v({Patron(kPresident, 100), Patron("Bob Jones", 5)});
+      const std::string usr = v.h.ReadFile("horavel.usr");
+      v.h.files.Fail(failure.op, failure.file, 61, 1, 1);
+      EXPECT_EQ(v.Run(f.keys), kExitNormal);
+      EXPECT_TRUE(v.Shows("nothing was changed.")) << v.Sent();
+      EXPECT_EQ(Fields(v.Records().at(1)), Fields(Patron("Bob Jones", 5)));
+      EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), f.success), 0);
+      EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "Error # 61"), 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace horavel

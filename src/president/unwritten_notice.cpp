@@ -11,6 +11,9 @@ void ReportUnwritten(BankSession& s, LocatedWrite outcome) {
     case LocatedWrite::kGone: why = "That account was deleted on another node meanwhile; nothing was changed."; break;
     case LocatedWrite::kBusy: why = "The bank is busy on another node just now; nothing was changed."; break;
     case LocatedWrite::kFailed: why = "The bank cannot write its accounts just now; nothing was changed."; break;
+    case LocatedWrite::kNotKept:
+      why = "The account cannot be kept in a side file before it goes; nothing was changed.";
+      break;
   }
   ColourText(s.terminal, "", kNoColour, kEndLine);
   ColourText(s.terminal, why, s.colours.informativestatement, kEndLine);

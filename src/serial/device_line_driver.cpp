@@ -1,6 +1,7 @@
 #include "serial/device_line_driver.h"
 
 #include <cctype>
+#include <cstdio>
 #include <utility>
 
 #include "serial/direct_port_io.h"
@@ -35,12 +36,19 @@ bool DeviceLineDriver::UseInheritedLine(const InheritedLine& line) {
 
 LineDriver* DeviceLineDriver::Choose(int port, const std::string& device) {
   DropUart();
+  problem_.clear();
   if (inherited_) return active_ = &descriptors_;
   if (!NamesUart(device)) return active_ = &tty_;
   std::optional<UartPort> where = UartPortFor(port);
-  if (!where) return nullptr;
+  if (!where) {
+    problem_ = "no such port";
+    return nullptr;
+  }
   io_ = ports_(*where);
-  if (!io_) return nullptr;
+  if (!io_) {
+    problem_ = "the PC's UART ports cannot be had (they need x86 Linux and root)";
+    return nullptr;
+  }
   uart_ = std::make_unique<UartLineDriver>(*io_, clock_);
   uart_->NudgeOnReceive(tty_.ReceiveFd());
   return active_ = uart_.get();
@@ -49,6 +57,13 @@ LineDriver* DeviceLineDriver::Choose(int port, const std::string& device) {
 bool DeviceLineDriver::Answers(int port, const std::string& device) {
   LineDriver* driver = Choose(port, device);
   if (driver && driver->Answers(port, device)) return true;
+  if (driver && driver == uart_.get()) {
+    char address[8];
+    std::snprintf(address, sizeof address, "0x%X", UartPortFor(port)->base);
+    problem_ = std::string("no UART answers at ") + address;
+  } else if (driver) {
+    problem_ = driver->OpenProblem();
+  }
   DropUart();
   return false;
 }
@@ -61,6 +76,7 @@ void DeviceLineDriver::Abandon() {
 bool DeviceLineDriver::Attach(int port, const std::string& device, SerialPort& serial) {
   if (!active_ && !Choose(port, device)) return false;
   if (active_->Attach(port, device, serial)) return true;
+  problem_ = active_->OpenProblem();
   DropUart();
   return false;
 }

@@ -38,6 +38,7 @@ class DeviceLineDriver final : public LineDriver {
   bool Answers(int port, const std::string& device) override;
   void Abandon() override;
   bool Attach(int port, const std::string& device, SerialPort& serial) override;
+  std::string OpenProblem() const override { return problem_; }
   void Detach() override;
   void TransmitQueued() override;
   void Service() override;
@@ -61,6 +62,7 @@ class DeviceLineDriver final : public LineDriver {
   std::unique_ptr<PortIo> io_;
   std::unique_ptr<UartLineDriver> uart_;
   LineDriver* active_ = nullptr;
+  std::string problem_;  // why the last opening failed, kept past DropUart
 };
 
 }  // namespace horavel

@@ -36,7 +36,9 @@ TEST(DeviceLineDriver, UartRunsOnThePortsOfThePortsAddress) {
   SerialPort port(line);
 
   EXPECT_EQ(port.Open(1, 1024, 128, "uart"), kSerialNoPort) << "no UART at COM1's address";
+  EXPECT_EQ(port.OpenProblem(), "no UART answers at 0x3F8");
   ASSERT_EQ(port.Open(2, 1024, 128, "uart"), kSerialOpened);
+  EXPECT_EQ(port.OpenProblem(), "");
   EXPECT_EQ(asked, (std::vector<std::uint16_t>{0x3F8, 0x2F8}));
   EXPECT_NE(pc.Vector(0x0B), nullptr);
   port.WriteLine("hi");
@@ -54,7 +56,11 @@ TEST(DeviceLineDriver, WithoutThePortsTheUartDoesNotAnswer) {
   DeviceLineDriver line(clock, [](const UartPort&) -> std::unique_ptr<PortIo> { return nullptr; });
   SerialPort port(line);
   EXPECT_EQ(port.Open(1, 1024, 128, "uart"), kSerialNoPort);
+  EXPECT_EQ(port.OpenProblem(), "the PC's UART ports cannot be had (they need x86 Linux and root)");
   EXPECT_FALSE(port.Carrier());
+  // A device of the host's that is not there says why, through the same driver.
+  EXPECT_EQ(port.Open(1, 1024, 128, "/nonexistent/horavel-line"), kSerialNoPort);
+  EXPECT_EQ(port.OpenProblem(), "No such file or directory");
 }
 
 TEST(DeviceLineDriver, AnyOtherNameIsTheHostsSerialDevice) {

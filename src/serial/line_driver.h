@@ -38,6 +38,9 @@ class LineDriver {
   // Takes the line over for `port`. `device` names the line (a serial device
   // path); false when nothing answers there.
   virtual bool Attach(int port, const std::string& device, SerialPort& serial) = 0;
+  // Why the last Answers or Attach said no, in words for the operator (the
+  // system's reason where there is one); empty when the driver cannot tell.
+  virtual std::string OpenProblem() const { return {}; }
   // Gives the line back as it was, except that DTR stays raised.
   virtual void Detach() = 0;
   // A writer has queued bytes in the transmit ring.

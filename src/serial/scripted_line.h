@@ -33,6 +33,7 @@ class ScriptedLine final : public LineDriver {
   bool Attached() const { return serial_ != nullptr; }
   const std::string& Device() const { return device_; }
   bool answers = true;  // false: nothing answers at any device
+  std::string problem;  // what the driver says when nothing answers
   // When the next scripted byte arrives, if one is left.
   std::optional<std::int64_t> NextArrivalMs() const {
     if (incoming_.empty()) return std::nullopt;
@@ -46,6 +47,7 @@ class ScriptedLine final : public LineDriver {
     return true;
   }
   bool Attach(int port, const std::string& device, SerialPort& serial) override;
+  std::string OpenProblem() const override { return answers ? std::string{} : problem; }
   void Detach() override;
   void TransmitQueued() override;
   void Service() override;

@@ -59,15 +59,23 @@ std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint
     return value;
   };
   if (IsOpen()) return answer(kSerialAlreadyOpen);
+  openProblem_.clear();
   if (port < 1 || port > 4) return answer(kSerialNoPort);
-  if (!driver_.Answers(port, device)) return answer(kSerialNoPort);
+  if (!driver_.Answers(port, device)) {
+    openProblem_ = driver_.OpenProblem();
+    return answer(kSerialNoPort);
+  }
   if (!AllocateRings(rxSize, txSize)) {
     driver_.Abandon();
+    openProblem_ = "no memory for the rings";
     return answer(kSerialNoMemory);
   }
   // The rings are empty from Allocate. Attach may already start the line side,
   // so emptying them again here would throw away what it has just received.
-  if (!driver_.Attach(port, device, *this)) return answer(kSerialNoPort);
+  if (!driver_.Attach(port, device, *this)) {
+    openProblem_ = driver_.OpenProblem();
+    return answer(kSerialNoPort);
+  }
   {
     std::lock_guard lock(mutex_);
     open_ = true;

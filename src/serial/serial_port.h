@@ -42,6 +42,9 @@ class SerialPort {
                     std::int16_t* result = nullptr);
   void Close();
   bool IsOpen() const;
+  // Why the last Open did not open the port, for the operator: empty after
+  // one that worked, or when nothing can be said beyond the result.
+  const std::string& OpenProblem() const { return openProblem_; }
 
   // The caller's terminal: what the program writes (CP437) is sent in this
   // character set, and what the caller types in it is read back as CP437.
@@ -91,6 +94,7 @@ class SerialPort {
   ByteRing tx_;
   bool open_ = false;
   std::int16_t port_ = 0;
+  std::string openProblem_;
   CallerCharset charset_ = CallerCharset::kCp437;
   CallerUtf8Decoder decoder_;  // keeps a character split between two arrivals
 };

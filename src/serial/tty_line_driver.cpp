@@ -7,8 +7,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "serial/serial_port.h"
 
@@ -17,6 +19,19 @@ namespace horavel {
 namespace {
 
 constexpr auto kDrainTime = std::chrono::seconds(2);
+
+// strerror_r comes in two kinds: the GNU one gives the text, the POSIX one
+// fills the buffer and gives 0.
+[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
+  return result == 0 ? buffer : "unknown error";
+}
+
+// The system's words for an errno, without the thread-unsafe strerror.
+std::string ErrnoText(int err) {
+  char buffer[256] = {};
+  return ErrorTextOf(strerror_r(err, buffer, sizeof buffer), buffer);
+}
 
 }  // namespace
 
@@ -45,15 +60,32 @@ TtyLineDriver::~TtyLineDriver() {
 
 bool TtyLineDriver::Attach(int /*port*/, const std::string& device, SerialPort& serial) {
   std::lock_guard lock(control_);
-  if (Attached() || device.empty()) return false;
+  if (Attached()) {
+    problem_ = "the line is already in use";
+    return false;
+  }
+  if (device.empty()) {
+    problem_ = "no device is named";
+    return false;
+  }
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (!isatty(fd) || tcgetattr(fd, &saved_) != 0) {
+  if (fd < 0) {
+    problem_ = ErrnoText(errno);
+    return false;
+  }
+  if (!isatty(fd)) {
+    problem_ = "not a terminal device";
+    close(fd);
+    return false;
+  }
+  if (tcgetattr(fd, &saved_) != 0) {
+    problem_ = ErrnoText(errno);
     close(fd);
     return false;
   }
   termios raw = RawSettings(saved_);
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    problem_ = "its settings cannot be changed: " + ErrnoText(errno);
     PutBack(fd, saved_, TCSANOW);
     close(fd);
     return false;
@@ -62,13 +94,20 @@ bool TtyLineDriver::Attach(int /*port*/, const std::string& device, SerialPort& 
   modemLines_ = ioctl(fd, TIOCMGET, &bits) == 0;
   dtrWasRaised_ = modemLines_ && (bits & TIOCM_DTR) != 0;
   if (!pump_.Start({fd, fd}, serial, nullptr)) {
+    problem_ = "the line's thread cannot start";
     PutBack(fd, saved_, TCSANOW);
     close(fd);
     return false;
   }
   fd_ = fd;
+  problem_.clear();
   RememberLineSettings(fd, saved_);
   return true;
+}
+
+std::string TtyLineDriver::OpenProblem() const {
+  std::lock_guard lock(control_);
+  return problem_;
 }
 
 void TtyLineDriver::Detach() {

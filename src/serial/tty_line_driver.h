@@ -29,6 +29,7 @@ class TtyLineDriver final : public LineDriver {
 
   // `device` is the path of the tty; `port` only names it for the caller.
   bool Attach(int port, const std::string& device, SerialPort& serial) override;
+  std::string OpenProblem() const override;
   void Detach() override;
   void TransmitQueued() override;
   bool Carrier() override;
@@ -63,12 +64,13 @@ class TtyLineDriver final : public LineDriver {
 
   // Owned by the program's side; control_ keeps calls from several threads
   // (and Detach) from overlapping.
-  std::mutex control_;
+  mutable std::mutex control_;
   int fd_ = -1;
   int receivedFd_ = -1;  // the line thread nudges it after every arrival
   termios saved_{};
   bool modemLines_ = false;  // TIOCMGET works: a real port with DCD
   bool dtrWasRaised_ = false;
+  std::string problem_;  // why the last Attach failed; empty after one that worked
   LinePump pump_{receivedFd_};
 };
 

@@ -248,10 +248,12 @@ TEST(TtyLineOpen, LinesThatCannotBeTaken) {
   struct Case {
     const char* name;
     const char* device;
+    const char* problem;  // what the operator is told
   } cases[] = {
-      {"missing", "/nonexistent/horavel-line"},
-      {"not a tty", "/dev/null"},
-      {"no name", ""},
+      {"missing", "/nonexistent/horavel-line", "No such file or directory"},
+      {"a directory", "/", "Is a directory"},
+      {"not a tty", "/dev/null", "not a terminal device"},
+      {"no name", "", "no device is named"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +261,23 @@ TEST(TtyLineOpen, LinesThatCannotBeTaken) {
     SerialPort port(line);
     EXPECT_EQ(port.Open(1, 1024, 128, c.device), kSerialNoPort);
     EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.OpenProblem(), c.problem);
   }
+}
+
+TEST(TtyLineOpen, AnOpeningThatWorksForgetsTheProblemBefore) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  TtyLineDriver line;
+  SerialPort port(line);
+  ASSERT_EQ(port.Open(1, 1024, 128, "/nonexistent/horavel-line"), kSerialNoPort);
+  ASSERT_FALSE(port.OpenProblem().empty());
+  ASSERT_EQ(port.Open(1, 1024, 128, name), kSerialOpened);
+  EXPECT_EQ(port.OpenProblem(), "");
+  port.Close();
+  close(slave);
+  close(master);
 }
 
 TEST(TtyLineSettings, SpeedForDivisor) {

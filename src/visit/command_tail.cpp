@@ -22,6 +22,20 @@ int HandleNumber(std::string_view rest) {
   return digits == 0 ? -1 : number;
 }
 
+// --help and -h as a Linux user types them: whole words of the tail, so that
+// a task number or a descriptor that happens to read -H is left alone.
+bool HoldsHelpWord(std::string_view t) {
+  std::size_t at = 0;
+  while (at < t.size()) {
+    std::size_t end = t.find(' ', at);
+    if (end == std::string_view::npos) end = t.size();
+    std::string_view word = t.substr(at, end - at);
+    if (word == "--HELP" || word == "-H") return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 CommandTail ParseCommandTail(std::string_view tail) {
@@ -31,7 +45,7 @@ CommandTail ParseCommandTail(std::string_view tail) {
   const std::string& t = result.upper;
   auto holds = [&](std::string_view option) { return t.find(option) != std::string::npos; };
 
-  result.help = t.empty() || holds("/?") || holds("/HELP");
+  result.help = t.empty() || holds("/?") || holds("/HELP") || HoldsHelpWord(t);
   if (holds("/COM0") || holds("/LOCAL")) result.comPort = 0;
   for (int n = 1; n <= 4; ++n)
     if (holds("/COM" + std::to_string(n))) result.comPort = static_cast<std::int16_t>(n);

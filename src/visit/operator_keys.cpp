@@ -113,6 +113,7 @@ void ForceCallerBack(Visit&) { throw LeaveRequest{}; }
 void DosShell(Visit& visit) {
   Terminal& t = visit.terminal;
   ColourText(t, "Please Hold... President has shelled to DOS...", kBrightRed, kEndLine);
+  visit.log.WriteLog("SysOp shelled to the system.");
   PresentScreen(t, true);
   {
     // No tick and no key is served while the operator is away; the caller's

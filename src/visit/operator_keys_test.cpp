@@ -139,6 +139,7 @@ TEST_F(Keys, FSixShellsOutWhileTheCallersKeysWaitInTheRing) {
   ASSERT_NE(away, std::string::npos);
   ASSERT_LT(away, back);
   EXPECT_GT(sent.find("TIME BANK STATISTICS"), back) << "the key typed meanwhile was served afterwards";
+  EXPECT_EQ(VisitHarness::Occurrences(h.LogFile(), "HORAVEL  SysOp shelled to the system.\r\n"), 1);
 }
 
 // A visit in which the operator opens a chat with F10 at 1 s and the caller

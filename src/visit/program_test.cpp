@@ -159,13 +159,17 @@ void ExpectOnlyRendererSequences(std::string out) {
 }
 
 TEST(Program, HelpNeedsNoFilesAndShowsOnTheOperatorsTerminal) {
-  VisitHarness h;
-  PtyEnd console;
-  pid_t pid = StartProgram(h.dir, {"/?"}, console.Slave());
-  EXPECT_EQ(WaitForExit(pid), 0);
-  EXPECT_TRUE(console.WaitFor("The valid options are:"));
-  EXPECT_TRUE(console.WaitFor("DOS will have unpredictable results."));
-  EXPECT_TRUE(std::filesystem::is_empty(h.dir));
+  // The Linux spellings as the shell passes them, one word each.
+  for (const char* option : {"/?", "--help", "-h"}) {
+    SCOPED_TRACE(option);
+    VisitHarness h;
+    PtyEnd console;
+    pid_t pid = StartProgram(h.dir, {option}, console.Slave());
+    EXPECT_EQ(WaitForExit(pid), 0);
+    EXPECT_TRUE(console.WaitFor("The valid options are:"));
+    EXPECT_TRUE(console.WaitFor("DOS will have unpredictable results."));
+    EXPECT_TRUE(std::filesystem::is_empty(h.dir));
+  }
 }
 
 TEST(Program, VersionMessagesReachTheCallerByteForByte) {
@@ -191,6 +195,18 @@ TEST(Program, MissingCallerFileIsLoggedAndTheCallerReceivesNothing) {
   EXPECT_EQ(WaitForExit(pid), 3);
   EXPECT_EQ(caller.AllReceived(), "");
   EXPECT_EQ(h.LogTexts(), std::vector<std::string>{"LASTUS03.BBS not found."});
+}
+
+TEST(Program, AComDeviceThatDoesNotOpenIsLoggedWithTheSystemsReason) {
+  VisitHarness h;
+  h.WriteConfig({"com1 /nonexistent/tty"});
+  h.WriteCaller("Ann Smith", 30, true);
+  pid_t pid = StartProgram(h.dir, {"/COM1"});
+  EXPECT_EQ(WaitForExit(pid), 6);
+  auto logged = h.LogTexts();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.front(), "COM1 device /nonexistent/tty cannot be opened: No such file or directory.");
+  EXPECT_EQ(logged.back(), "User dropped carrier while online.");
 }
 
 TEST(Program, MissingConfigurationEndsWithAMessageAndNoLog) {

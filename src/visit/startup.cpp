@@ -126,6 +126,22 @@ void OpenHostLine(Visit& visit, const CommandTail& tail) {
   visit.log.WriteLog(problem);
 }
 
+// The caller's COM port. One whose device does not open is told on the
+// local screen, on standard error when headless and in the log, with the
+// device and the system's reason; the line stays closed, and the first tick
+// ends the visit as a lost carrier.
+void OpenComPort(Visit& visit) {
+  const std::int16_t port = visit.terminal.comPort;
+  const std::string device = SerialDeviceFor(visit, port);
+  if (visit.serial.Open(port, kReceiveRingSize, kTransmitRingSize, device) == kSerialOpened || port == 0) return;
+  std::string problem = "COM" + std::to_string(port) + " device " + device + " cannot be opened";
+  const std::string& why = visit.serial.OpenProblem();
+  problem += why.empty() ? "." : ": " + why + ".";
+  ColourText(visit.terminal, problem, kBrightWhite, kEndLine);
+  visit.platform.EchoWhenHeadless(stderr, "Horavel: " + problem);
+  visit.log.WriteLog(problem);
+}
+
 // A number of seconds in 16 bits, held at the ends of the range rather than
 // wrapping round.
 std::int16_t Seconds16(long seconds) {
@@ -203,13 +219,12 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   // Set before the port opens: the caller's first byte may be a version
   // message.
   visit.serial.SetCharset(visit.config.callerCharset);
-  // The port keeps the speed and framing the host set; the result is not
-  // acted on: a port that failed to open shows as a lost carrier later.
+  // The port keeps the speed and framing the host set. A line that failed
+  // to open is told, and then shows as a lost carrier at the first tick.
   if (tail.hostLine != HostLine::kNone) {
     OpenHostLine(visit, tail);
   } else {
-    visit.serial.Open(visit.terminal.comPort, kReceiveRingSize, kTransmitRingSize,
-                      SerialDeviceFor(visit, visit.terminal.comPort));
+    OpenComPort(visit);
   }
 
   if (auto end = CheckVersion(visit)) return end;

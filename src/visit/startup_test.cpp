@@ -13,7 +13,7 @@ namespace {
 const std::string kEsc = "\x1b";
 
 TEST(StartUp, HelpNeedsNoFilesAndClearsTheScreen) {
-  for (const char* tail : {"/?", "", "   ", "/help /COM1"}) {
+  for (const char* tail : {"/?", "", "   ", "/help /COM1", "--help", "-h /COM1"}) {
     VisitHarness h;
     h.screen.WriteLine("left over from the BBS");
     EXPECT_EQ(h.Run(tail), kExitNormal) << tail;
@@ -200,6 +200,38 @@ TEST(StartUp, AHandleThatCannotBeUsedIsToldAndEndsAsALostCarrier) {
     EXPECT_TRUE(shown) << "the operator sees why";
     EXPECT_FALSE(h.line.inherited.has_value());
     EXPECT_EQ(h.line.Sent(), "");
+    EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 5);
+  }
+}
+
+TEST(StartUp, AComPortThatDoesNotOpenIsToldAndEndsAsALostCarrier) {
+  struct Case {
+    std::string configLine;
+    std::string tail;
+    std::string problem;  // the line driver's reason
+    std::string told;
+  } cases[] = {
+      {"com2 /dev/ttyNothing", "/COM2", "Permission denied",
+       "COM2 device /dev/ttyNothing cannot be opened: Permission denied."},
+      {"", "/COM1", "", "COM1 device /dev/ttyS0 cannot be opened."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    VisitHarness h;
+    h.WriteConfig({c.configLine});
+    h.WriteCaller("Ann Smith", 30, true);
+    h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
+    h.line.answers = false;
+    h.line.problem = c.problem;
+    EXPECT_EQ(h.Run(c.tail), kExitCarrierLost);
+    auto logged = h.LogTexts();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front(), c.told);
+    EXPECT_EQ(logged.back(), "User dropped carrier while online.");
+    EXPECT_EQ(VisitHarness::Occurrences(h.LogFile(), "cannot be opened"), 1);
+    bool shown = false;
+    for (const auto& line : h.ScreenLines()) shown = shown || line == c.told;
+    EXPECT_TRUE(shown) << "the operator sees why";
     EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 5);
   }
 }
