@@ -339,7 +339,10 @@ TEST_F(UnixHostVisit, DoorGetsItsTailThroughTheShellAndTheKeysATelnetClientSends
                 "if [ \"$1\" = /STDIO ]; then line=0; else line=3; fi\n"
                 "printf 'Amount? ' >&$line\n"
                 "head -c 5 <&$line > keys.bin\n"
-                "printf 'Done.' >&$line\n");
+                "printf 'Done.' >&$line\n"
+                // One more key before it ends: a pty's hang-up may drop what
+                // its reader has not read yet.
+                "head -c 1 <&$line > /dev/null\n");
   std::filesystem::permissions(door, std::filesystem::perms::owner_all);
   struct Case {
     const char* line;
@@ -354,13 +357,14 @@ TEST_F(UnixHostVisit, DoorGetsItsTailThroughTheShellAndTheKeysATelnetClientSends
     SCOPED_TRACE(std::string(c.line) + (c.link ? " with a link" : " with a script"));
     std::filesystem::remove(bbs.dir / "keys.bin");
     std::string link = (bbs.dir / "caller.pty").string();
-    std::vector<std::string> args = UnixVisit(c.line, "expect Amount? \nsend 7\\b3\\r\nexpect Done.\n",
+    std::vector<std::string> args = UnixVisit(c.line, "expect Amount? \nsend 7\\b3\\r\nexpect Done.\nsend x\n",
                                               {"--program", door});
     if (c.link) args.insert(args.end(), {"--caller", "link=" + link});  // in place of the script
     ToolProcess host(args);
+    int caller = -1;
     if (c.link) {
       ASSERT_EQ(host.ErrCollector().WaitFor("closing it hangs up"), PtyReadEnd::kMarker) << host.Err();
-      int caller = open(link.c_str(), O_RDWR | O_NOCTTY);
+      caller = open(link.c_str(), O_RDWR | O_NOCTTY);
       ASSERT_GE(caller, 0);
       {
         PtyCollector screen(caller);
@@ -368,10 +372,13 @@ TEST_F(UnixHostVisit, DoorGetsItsTailThroughTheShellAndTheKeysATelnetClientSends
         // A terminal's Backspace is DEL already; its Enter is a CR alone.
         ASSERT_EQ(write(caller, "7\x7f" "3\r", 4), 4);
         EXPECT_EQ(screen.WaitFor("Done."), PtyReadEnd::kMarker) << screen.Received();
+        ASSERT_EQ(write(caller, "x", 1), 1);
       }
-      close(caller);
     }
+    // The caller stays on the line until the door has ended: closing it
+    // first would be a hang-up.
     EXPECT_EQ(host.Wait(), 0) << host.Err();
+    if (caller >= 0) close(caller);
     EXPECT_EQ(bbs.ReadFile("tail.txt"), c.tail);
     EXPECT_EQ(bbs.ReadFile("given.bbs"), UnixRecord("Sam Caller", 60));
     EXPECT_EQ(bbs.ReadFile("keys.bin"), "7\x7f" "3\r\0"s);
