@@ -19,7 +19,7 @@
 #include "data/patron_file.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "terminal/error_trap.h"
+#include "platform/error_trap.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include "check_text.h"
 #include "data/bank_files_repair.h"
 #include "platform/clock.h"
-#include "terminal/program_end.h"
+#include "platform/program_end.h"
 
 namespace horavel::check {
 

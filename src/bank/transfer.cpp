@@ -5,7 +5,7 @@
 
 #include "bank/allowance.h"
 #include "bank/deposit_withdraw.h"
-#include "data/patron_search.h"
+#include "bank/patron_search.h"
 #include "terminal/colour_text.h"
 #include "terminal/events.h"
 #include "terminal/input.h"

@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "terminal/error_trap.h"
+#include "platform/error_trap.h"
 
 namespace horavel {
 

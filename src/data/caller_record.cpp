@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/little_endian.h"
-#include "terminal/error_trap.h"
+#include "platform/error_trap.h"
 
 namespace horavel {
 

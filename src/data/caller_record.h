@@ -11,7 +11,7 @@
 
 #include "data/patron_record.h"
 #include "platform/files.h"
-#include "terminal/error_trap.h"
+#include "platform/error_trap.h"
 
 namespace horavel {
 

@@ -12,7 +12,7 @@
 #include "data/patron_record.h"
 #include "data/side_file.h"
 #include "platform/files.h"
-#include "terminal/error_trap.h"
+#include "platform/error_trap.h"
 
 namespace horavel {
 

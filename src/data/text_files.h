@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "terminal/error_trap.h"
+#include "platform/error_trap.h"
 
 namespace horavel {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "data/patron_search.h"
+#include "bank/patron_search.h"
 #include "president/unwritten_notice.h"
 #include "terminal/colour_text.h"
 #include "terminal/events.h"

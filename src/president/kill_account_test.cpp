@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "terminal/program_end.h"
+#include "platform/program_end.h"
 #include "testkit/president_visit.h"
 
 namespace horavel {

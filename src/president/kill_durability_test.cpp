@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "terminal/program_end.h"
+#include "platform/program_end.h"
 #include "testkit/president_visit.h"
 
 namespace horavel {

@@ -2,7 +2,7 @@
 
 #include "bank/main_menu.h"
 #include "platform/keyboard.h"
-#include "terminal/program_end.h"
+#include "platform/program_end.h"
 #include "testkit/president_visit.h"
 #include "visit/login.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "president/todays_statistics.h"
-#include "terminal/program_end.h"
+#include "platform/program_end.h"
 #include "testkit/president_visit.h"
 
 namespace horavel {

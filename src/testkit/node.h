@@ -20,7 +20,7 @@
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 #include "serial/scripted_line.h"
-#include "terminal/program_end.h"
+#include "platform/program_end.h"
 #include "testkit/acting_keyboard.h"
 #include "testkit/visit_harness.h"
 #include "visit/startup.h"

@@ -13,10 +13,10 @@
 #include "president/president_menu.h"
 #include "serial/serial_port.h"
 #include "terminal/colour_text.h"
-#include "terminal/error_trap.h"
+#include "platform/error_trap.h"
 #include "terminal/events.h"
 #include "terminal/one_second_tick.h"
-#include "terminal/program_end.h"
+#include "platform/program_end.h"
 #include "terminal/terminal.h"
 #include "visit/bank_config.h"
 

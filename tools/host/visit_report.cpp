@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 
 #include "data/patron_record.h"
-#include "terminal/program_end.h"
+#include "platform/program_end.h"
 #include "terminal_text.h"
 
 namespace horavel::host {

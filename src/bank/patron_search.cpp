@@ -1,4 +1,4 @@
-#include "data/patron_search.h"
+#include "bank/patron_search.h"
 
 #include <string>
 

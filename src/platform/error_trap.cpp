@@ -1,8 +1,8 @@
-#include "terminal/error_trap.h"
+#include "platform/error_trap.h"
 
 #include <string>
 
-#include "terminal/program_end.h"
+#include "platform/program_end.h"
 
 namespace horavel {
 

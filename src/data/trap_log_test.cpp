@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/activity_log.h"
-#include "terminal/error_trap.h"
+#include "platform/error_trap.h"
 #include "testkit/open_visit.h"
 
 namespace horavel {
