@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "data/activity_log.h"
-#include "data/patron_file.h"
+#include "data/patron_store.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/error_trap.h"
@@ -71,21 +71,21 @@ int main() {
   horavel::SystemClock clock;
   horavel::ErrorTrap trap;
   horavel::ActivityLog log(files, clock, trap);
-  horavel::PatronFile patrons(files, trap, log);
+  horavel::PatronStore patrons(files, trap, log);
   patrons.Open(false);
   const std::string caller = PatronRecord::Padded("The Caller", PatronRecord::kNameWidth);
 
   const int runs = 31;
   bool found = true;
   double lookup = MedianMs(runs, [&] {
-    patrons.patronRecordNumber = 0;
-    found = patrons.FindByName(caller, static_cast<std::int16_t>(count)) == horavel::LookupResult::kFound &&
-            patrons.patronRecordNumber == count && found;
+    PatronRecord record;
+    found = patrons.NumberOfName(caller, 1, count, &record) == count && found;
   });
   double oneByOne = MedianMs(5, [&] {
+    PatronRecord record;
     for (int n = 1; n <= count; ++n) {
-      patrons.ReadPatron(static_cast<std::int16_t>(n));
-      if (patrons.current.name == caller) break;
+      patrons.Read(static_cast<std::int16_t>(n), record);
+      if (record.name == caller) break;
     }
   });
   double cat = MedianMs(runs, [&] { Cat((dir / "horavel.usr").string()); });

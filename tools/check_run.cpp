@@ -70,8 +70,8 @@ int Repair(const Options& options, PosixFiles& files, std::ostream& out, std::os
   ErrorTrap trap;
   SystemClock clock;
   ActivityLog log(files, clock, trap);
-  PatronFile patrons(files, trap, log);
-  patrons.lockWaitMs = options.waitMs;
+  PatronStore patrons(files, trap, log);
+  patrons.SetLockWait(options.waitMs);
   PatronLock lock(patrons);
   if (!lock.Held()) {
     BankFilesCheck check = CheckBankFiles(files);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "data/patron_file.h"
+#include "data/patron_store.h"
 #include "platform/cp437.h"
 
 namespace horavel::check {

@@ -1,5 +1,5 @@
-// What the bank's services work on: the screens, the log, the patron file
-// with its working copy, the caller's record, the day's limits and colours.
+// What the bank's services work on: the screens, the log, the patron's own
+// account with the caller's minutes, the day's limits and colours.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "data/activity_log.h"
 #include "data/caller_record.h"
-#include "data/patron_file.h"
+#include "data/own_account.h"
 #include "terminal/colour_text.h"
 #include "terminal/terminal.h"
 
@@ -33,8 +33,9 @@ enum class MenuExit {
 struct BankSession {
   Terminal& terminal;
   ActivityLog& log;
-  PatronFile& patrons;
-  CallerRecord& caller;
+  // The patron's account, the caller's minutes, and through Store() the
+  // patron file.
+  OwnAccount& account;
   const BankLimits& limits;
   const ScreenColours& colours;
   // The President's menu behind the main menu's P; true when he quit there.

@@ -5,7 +5,7 @@
 #include "bank/allowance.h"
 #include "terminal/colour_text.h"
 #include "terminal/input.h"
-#include "terminal/number_text.h"
+#include "platform/number_text.h"
 #include "terminal/text.h"
 
 namespace horavel {
@@ -44,18 +44,17 @@ constexpr Direction kWithdraw = {"You may withdraw a maximum of ",
 void Move(BankSession& s, const Direction& d, double x) {
   const ScreenColours& c = s.colours;
   Terminal& t = s.terminal;
-  CallerRecord& caller = s.caller;
-  PatronRecord& record = s.patrons.current;
+  OwnAccount& account = s.account;
   double sign = d.deposit ? 1.0 : -1.0;
   BlankLine(t);
   ColourText(t, "Proceeding with transaction", c.informativestatement, kStay);
   ColourText(t, ".", c.highlightedwords, kStay);
-  caller.SetMinutesLeft(RoundToInt16(caller.MinutesLeft() - sign * x));
+  account.AdjustMinutesLeft(-sign * x);
   ColourText(t, ".", c.highlightedwords, kStay);
-  record.timeBalance = RoundToInt32(record.timeBalance + sign * x);
+  account.AdjustBalance(sign * x);
   ColourText(t, ".", c.highlightedwords, kStay);
-  if (d.deposit) record.depositedToday = RoundToInt16(record.depositedToday + x);
-  else record.withdrawnToday = RoundToInt16(record.withdrawnToday + x);
+  if (d.deposit) account.CountDeposited(x);
+  else account.CountWithdrawn(x);
   ColourText(t, ".", c.highlightedwords, kStay);
   BlankLine(t);
 }
@@ -63,8 +62,8 @@ void Move(BankSession& s, const Direction& d, double x) {
 void Transaction(BankSession& s, const Direction& d) {
   const ScreenColours& c = s.colours;
   Terminal& t = s.terminal;
-  long long allowance = d.deposit ? DepositAllowance(s.limits, s.patrons.current, s.caller.MinutesLeft())
-                                 : WithdrawAllowance(s.limits, s.patrons.current, s.caller.MinutesLeft());
+  long long allowance = d.deposit ? DepositAllowance(s.limits, s.account.Current(), s.account.Caller().MinutesLeft())
+                                 : WithdrawAllowance(s.limits, s.account.Current(), s.account.Caller().MinutesLeft());
   BlankLine(t);
   BlankLine(t);
   ColourText(t, d.maximum, c.informativestatement, kStay);
@@ -101,7 +100,7 @@ void BalanceSentence(BankSession& s) {
   const ScreenColours& c = s.colours;
   Terminal& t = s.terminal;
   ColourText(t, "Your balance remains unchanged at", c.statement, kStay);
-  ColourText(t, WithLeadingBlank(s.patrons.current.timeBalance), c.highlightedwords, kStay);
+  ColourText(t, WithLeadingBlank(s.account.Current().timeBalance), c.highlightedwords, kStay);
   ColourText(t, ".", c.statement, kEndLine);
   BlankLine(t);
 }

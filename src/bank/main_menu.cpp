@@ -33,7 +33,7 @@ namespace {
 void DrawMainMenu(BankSession& s) {
   const ScreenColours& c = s.colours;
   Terminal& t = s.terminal;
-  bool president = s.caller.Privilege() >= kPresidentPrivilege;
+  bool president = s.account.Caller().Privilege() >= kPresidentPrivilege;
   BlankLine(t);
   ColourText(t, "      Welcome to the DeveVove, how may I help you?", c.title, kEndLine);
   ColourText(t, TopFrameLine(), c.bars, kEndLine);
@@ -49,7 +49,7 @@ void DrawMainMenu(BankSession& s) {
     BlankLine(t);
   }
   ColourText(t, "            You have", c.informativestatement, kStay);
-  ColourText(t, WithLeadingBlank(s.patrons.current.timeBalance), c.highlightedwords, kStay);
+  ColourText(t, WithLeadingBlank(s.account.Current().timeBalance), c.highlightedwords, kStay);
   ColourText(t, " minutes in your account.", c.informativestatement, kEndLine);
   ColourText(t, BottomFrameLine(), kBrightGreen, kEndLine);
 }
@@ -67,7 +67,7 @@ MenuExit MainMenu(BankSession& s) {
       case 'q': return MenuExit::kQuit;
       case 'r': return MenuExit::kHiddenReturn;
       case 'p':
-        if (s.caller.Privilege() >= kPresidentPrivilege && s.presidentMenu && s.presidentMenu())
+        if (s.account.Caller().Privilege() >= kPresidentPrivilege && s.presidentMenu && s.presidentMenu())
           return MenuExit::kQuit;
         break;
       default: break;

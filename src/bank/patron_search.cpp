@@ -17,23 +17,24 @@ void NoMatch(Terminal& t) {
 
 }  // namespace
 
-SearchResult PatronSearch(Terminal& t, PatronFile& patrons, const ScreenColours& c, std::string_view text) {
+SearchResult PatronSearch(Terminal& t, OwnAccount& account, const ScreenColours& c, std::string_view text) {
+  PatronStore& patrons = account.Store();
   // The file and the count as they are on disk, so that patrons who joined
   // on other nodes since the login are found too, and a kill there does not
   // leave this node reading the file it replaced; the count in memory when
   // the disk cannot tell.
   patrons.Reopen();
   patrons.ReadCheckedPatronCount();
-  const std::int16_t count = patrons.patronCount;
+  const std::int16_t count = patrons.Count();
   const std::string wanted = LowerCased(text);
   for (int number = 1; number <= count; ++number) {
     const auto r = static_cast<std::int16_t>(number);
-    if (!patrons.ReadPatron(r)) continue;  // the trap has logged it
+    if (!account.LoadRecord(r)) continue;  // the trap has logged it
     // The whole field, trailing blanks included.
-    if (LowerCased(patrons.current.name).find(wanted) == std::string::npos) continue;
+    if (LowerCased(account.Current().name).find(wanted) == std::string::npos) continue;
     BlankLine(t);
     ColourText(t, "FOUND: ", c.informativestatement, kStay);
-    ColourText(t, patrons.current.TrimmedName(), c.highlightedwords, kEndLine);
+    ColourText(t, account.Current().TrimmedName(), c.highlightedwords, kEndLine);
     ColourText(t, "Is this the Patron you were looking for? (y/N/q)", c.prompts, kStay);
     const std::string key = LowerCased(GetKey(t));
     if (key == "y") {

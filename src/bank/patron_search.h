@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "data/patron_file.h"
+#include "data/own_account.h"
 #include "terminal/colour_text.h"
 #include "terminal/terminal.h"
 
@@ -28,7 +28,7 @@ struct SearchResult {
 // own record first and reads it back afterwards. Waits for keys, so it is
 // never called under the nodes' lock. `text` is taken as typed; it matches
 // anywhere in the whole 36-character name, A to Z in either case.
-SearchResult PatronSearch(Terminal& terminal, PatronFile& patrons, const ScreenColours& colours,
+SearchResult PatronSearch(Terminal& terminal, OwnAccount& account, const ScreenColours& colours,
                           std::string_view text);
 
 }  // namespace horavel

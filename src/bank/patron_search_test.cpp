@@ -22,7 +22,7 @@ Searched Search(const std::vector<PatronRecord>& records, const std::string& tex
   v.h.line.Send(keys);
   v.h.clock.SetLimitMs(3600 * 1000);
   Searched s;
-  s.result = PatronSearch(v.t, v.visit.patrons, ScreenColours{}, text);
+  s.result = PatronSearch(v.t, v.visit.account, ScreenColours{}, text);
   s.sent = v.h.line.Sent();
   const std::string found = "FOUND: ";
   for (auto at = s.sent.find(found); at != std::string::npos; at = s.sent.find(found, at + 1)) {
@@ -77,19 +77,19 @@ TEST(PatronSearch, WritesEachCandidateInItsColours) {
   colours.informativestatement = {33, 0};
   colours.highlightedwords = {37, 1};
   colours.prompts = {36, 1};
-  SearchResult r = PatronSearch(v.t, v.visit.patrons, colours, "O");
+  SearchResult r = PatronSearch(v.t, v.visit.account, colours, "O");
   EXPECT_EQ(r.recordNumber, 3);
   const std::string info = "\x1b[0;33m", high = "\x1b[1;37m", prompt = "\x1b[1;36m";
   auto offer = [&](const std::string& name) {
     return " \r\n" + info + "FOUND: " + high + name + "\r\n" + prompt + "Is this the Patron you were looking for? (y/N/q)";
   };
   EXPECT_EQ(v.h.line.Sent(), offer("Bob Jones") + offer("Joanne Ray") + " \r\n \r\n");
-  EXPECT_EQ(v.visit.patrons.current.TrimmedName(), "Joanne Ray") << "the working copy holds the last record read";
-  EXPECT_FALSE(v.visit.patrons.ownRecordLoaded);
+  EXPECT_EQ(v.visit.account.Current().TrimmedName(), "Joanne Ray") << "the working copy holds the last record read";
+  EXPECT_FALSE(v.visit.account.OwnRecordLoaded());
 
   v.h.line.ClearSent();
   v.h.line.Send("q");
-  PatronSearch(v.t, v.visit.patrons, colours, "bob");
+  PatronSearch(v.t, v.visit.account, colours, "bob");
   EXPECT_TRUE(v.h.line.Sent().ends_with(" \r\n\x1b[1;31mNo Match Found/Nothing Changed.\r\n \r\n"));
 }
 

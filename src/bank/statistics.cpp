@@ -23,7 +23,7 @@ void Figure(BankSession& s, const char* before, long long value, const char* aft
 void ShowStatistics(BankSession& s) {
   const ScreenColours& c = s.colours;
   const BankLimits& config = s.limits;
-  const PatronRecord& record = s.patrons.current;
+  const PatronRecord& record = s.account.Current();
   Terminal& t = s.terminal;
 
   BlankLine(t);
@@ -49,9 +49,9 @@ void ShowStatistics(BankSession& s) {
   ColourText(t, "You account Information for Today:", c.highlightedwords, kEndLine);
   BlankLine(t);
   Figure(s, "You Total Balance: ", record.timeBalance, " minute(s).");
-  Figure(s, "You have (will) have ", s.caller.MinutesLeft(), " minute(s) left back on the BBS.");
-  Figure(s, "You may deposit a maximum of ", DepositAllowance(config, record, s.caller.MinutesLeft()), " minute(s) more today.");
-  Figure(s, "You may withdraw a maximum of ", WithdrawAllowance(config, record, s.caller.MinutesLeft()), " minute(s) more today.");
+  Figure(s, "You have (will) have ", s.account.Caller().MinutesLeft(), " minute(s) left back on the BBS.");
+  Figure(s, "You may deposit a maximum of ", DepositAllowance(config, record, s.account.Caller().MinutesLeft()), " minute(s) more today.");
+  Figure(s, "You may withdraw a maximum of ", WithdrawAllowance(config, record, s.account.Caller().MinutesLeft()), " minute(s) more today.");
   if (config.transfersAllowed) {
     Figure(s, "You may transfer ", static_cast<long long>(config.translimit) - record.transferredToday,
            " minutes more to another account.");

@@ -9,7 +9,7 @@
 #include "terminal/colour_text.h"
 #include "terminal/events.h"
 #include "terminal/input.h"
-#include "terminal/number_text.h"
+#include "platform/number_text.h"
 #include "terminal/text.h"
 
 namespace horavel {
@@ -34,22 +34,22 @@ void Dot(BankSession& s) { ColourText(s.terminal, ".", s.colours.highlightedword
 // moved. Gives the target's name for the log.
 bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName, double x, std::string& targetName) {
   Terminal& t = s.terminal;
-  PatronFile& patrons = s.patrons;
-  const std::int16_t minutes = s.caller.MinutesLeft();
+  OwnAccount& account = s.account;
+  PatronStore& patrons = account.Store();
   SuspendedEvents quiet(t.events);
   PatronLock lock(patrons);
   // Both records where they stand now: a kill on another node since the
   // search may have moved them down, or taken the target away.
-  LookupResult ownPlace = lock.Held() ? patrons.LocateOwnRecord(lock) : LookupResult::kReadFailed;
-  if (ownPlace == LookupResult::kMissing) patrons.LogGone(s.caller.CallerName());
+  LookupResult ownPlace = lock.Held() ? account.LocateOwnRecord(lock) : LookupResult::kReadFailed;
+  if (ownPlace == LookupResult::kMissing) patrons.LogGone(s.account.Caller().CallerName());
   if (ownPlace == LookupResult::kFound && target >= 1) {
     target = patrons.Locate(lock, target, confirmedName);
     if (target == 0) patrons.LogGone(confirmedName);
   }
-  const std::int16_t own = patrons.patronRecordNumber;
+  const std::int16_t own = account.Number();
   PatronRecord ownBefore, targetBefore;
-  if (ownPlace != LookupResult::kFound || target < 1 || !patrons.Peek(own, ownBefore) ||
-      !patrons.PeekStored(target, targetBefore) || targetBefore.name != confirmedName ||
+  if (ownPlace != LookupResult::kFound || target < 1 || !patrons.Read(own, ownBefore) ||
+      !patrons.ReadStored(target, targetBefore) || targetBefore.name != confirmedName ||
       targetBefore.timeBalance + x > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
     NothingTransferred(s);
     return false;
@@ -64,26 +64,26 @@ bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName,
   PatronRecord receiving = targetBefore;
   targetName = receiving.TrimmedName();
   receiving.timeBalance = RoundToInt32(receiving.timeBalance + x);
-  bool moved = patrons.Put(target, receiving);
+  bool moved = patrons.Write(target, receiving);
   Dot(s);
   if (moved) {
-    patrons.current.timeBalance = RoundToInt32(patrons.current.timeBalance - x);
-    moved = patrons.SaveOwnRecord(lock, minutes);
+    account.AdjustBalance(-x);
+    moved = account.SaveOwnRecord(lock);
   }
   Dot(s);
-  if (moved) moved = patrons.ReadPatron(own);
+  if (moved) moved = account.LoadRecord(own);
   if (moved) {
-    patrons.current.transferredToday = RoundToInt16(patrons.current.transferredToday + x);
-    moved = patrons.SaveOwnRecord(lock, minutes);
+    account.CountTransferred(x);
+    moved = account.SaveOwnRecord(lock);
   }
   Dot(s);
   EmptyLine(t);
   if (moved) return true;
 
   // A write that failed may still have reached the file.
-  patrons.Put(target, targetBefore);
-  patrons.Put(own, ownBefore);
-  patrons.ReloadOwnRecord(lock);
+  patrons.Write(target, targetBefore);
+  patrons.Write(own, ownBefore);
+  account.ReloadOwnRecord(lock);
   NothingTransferred(s);
   return false;
 }
@@ -92,7 +92,7 @@ bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName,
 void TransferTo(BankSession& s, std::int16_t target, const std::string& confirmedName) {
   const ScreenColours& c = s.colours;
   Terminal& t = s.terminal;
-  long long allowance = TransferAllowance(s.limits, s.patrons.current);
+  long long allowance = TransferAllowance(s.limits, s.account.Current());
   BlankLine(t);
   BlankLine(t);
   ColourText(t, "You may transfer a maximum of ", c.informativestatement, kStay);
@@ -126,11 +126,11 @@ void TransferTo(BankSession& s, std::int16_t target, const std::string& confirme
 void TransferTime(BankSession& s) {
   const ScreenColours& c = s.colours;
   Terminal& t = s.terminal;
-  PatronFile& patrons = s.patrons;
+  OwnAccount& account = s.account;
   // The search reads other patrons into the working copy, so the patron's
   // own record, with this visit's deposits and withdrawals, goes to the file
   // first. When it cannot, nothing else happens: the working copy keeps them.
-  if (!patrons.SaveOwnRecord(s.caller.MinutesLeft())) {
+  if (!account.SaveOwnRecord()) {
     EmptyLine(t);
     ColourText(t, "Sorry, the bank cannot reach the accounts just now; nothing was transferred.", c.statement,
                kEndLine);
@@ -140,13 +140,13 @@ void TransferTime(BankSession& s) {
   ColourText(t, "Enter partial or full name of the Patron to transfer to: ", c.prompts, kEndLine);
   ColourText(t, "> ", c.highlightedwords, kStay);
   std::string name = InputLine(t);
-  SearchResult found = PatronSearch(t, patrons, c, name);
+  SearchResult found = PatronSearch(t, account, c, name);
   if (found.status == SearchStatus::kConfirmed) {
-    const std::string confirmedName = patrons.current.name;
-    patrons.ReloadOwnRecord();
+    const std::string confirmedName = account.Current().name;
+    account.ReloadOwnRecord();
     TransferTo(s, found.recordNumber, confirmedName);
   }
-  patrons.ReloadOwnRecord();
+  account.ReloadOwnRecord();
 }
 
 }  // namespace horavel

@@ -4,7 +4,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "data/patron_file.h"
+#include "data/patron_store.h"
 #include "platform/little_endian.h"
 
 namespace horavel {

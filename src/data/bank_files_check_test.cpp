@@ -109,7 +109,7 @@ TEST(BankFilesRepair, EachPlantedFaultIsSetRightOrLeftAlone) {
     ErrorTrap trap;
     SystemClock clock;
     ActivityLog log(files, clock, trap);
-    PatronFile patrons(files, trap, log);
+    PatronStore patrons(files, trap, log);
     PatronLock lock(patrons);
     ASSERT_TRUE(lock.Held());
     std::vector<RepairOutcome> outcomes = RepairBankFiles(patrons, lock, files, CheckBankFiles(files));
@@ -183,7 +183,7 @@ class BankFilesRepairAll : public testing::Test {
   ErrorTrap trap;
   SystemClock clock;
   ActivityLog log{files, clock, trap};
-  PatronFile patrons{files, trap, log};
+  PatronStore patrons{files, trap, log};
 };
 
 TEST_F(BankFilesRepairAll, EveryFixableFaultAtOnceKeepsTheBytesItTakesOut) {

@@ -48,7 +48,7 @@ StepResult CutPartialRecord(Files& files, const BankFilesCheck& found) {
 
 // The marked records go to a side file, then the kill's compaction takes
 // them out of the patron file.
-StepResult RemoveMarked(PatronFile& patrons, const PatronLock& held, Files& files, const BankFilesCheck& found) {
+StepResult RemoveMarked(PatronStore& patrons, const PatronLock& held, Files& files, const BankFilesCheck& found) {
   StepResult result;
   std::vector<std::uint8_t> marked;
   for (const PatronRecord& record : found.records) {
@@ -76,7 +76,7 @@ StepResult RemoveLeftoverCopy(Files& files) {
 
 }  // namespace
 
-std::vector<RepairOutcome> RepairBankFiles(PatronFile& patrons, const PatronLock& held, Files& files,
+std::vector<RepairOutcome> RepairBankFiles(PatronStore& patrons, const PatronLock& held, Files& files,
                                            const BankFilesCheck& found) {
   StepResult partial, count, marks, copy;
   if (Has(found, BankFault::kPartialRecord)) partial = CutPartialRecord(files, found);

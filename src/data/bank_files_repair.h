@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/bank_files_check.h"
-#include "data/patron_file.h"
+#include "data/patron_store.h"
 #include "data/side_file.h"
 #include "platform/files.h"
 
@@ -24,7 +24,7 @@ struct RepairOutcome {
 
 // One outcome per finding of `found`, in its order. `found` must be a check
 // made while `held` was held, so that no node changed the files since.
-std::vector<RepairOutcome> RepairBankFiles(PatronFile& patrons, const PatronLock& held, Files& files,
+std::vector<RepairOutcome> RepairBankFiles(PatronStore& patrons, const PatronLock& held, Files& files,
                                            const BankFilesCheck& found);
 
 }  // namespace horavel

@@ -14,6 +14,7 @@ struct CallerRecordFile : ::testing::Test {
   VisitHarness h;
   Visit visit{h.platform};
   Files& files = h.files;
+  CallerRecord record;
 };
 
 TEST_F(CallerRecordFile, FieldsSitAtTheirOffsetsLittleEndian) {
@@ -35,9 +36,9 @@ TEST_F(CallerRecordFile, WriteBackKeepsEveryByteBeyondTheRecord) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   h.WriteFile("lastuser.bbs", bytes);
   ASSERT_TRUE(CallerFileExists(files, visit.trap, "lastuser.bbs"));
-  ASSERT_EQ(ReadCallerRecord(files, "lastuser.bbs", visit.caller), 0);
-  visit.caller.SetMinutesLeft(38);
-  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", visit.caller), 0);
+  ASSERT_EQ(ReadCallerRecord(files, "lastuser.bbs", record), 0);
+  record.SetMinutesLeft(38);
+  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", record), 0);
   std::string after = h.ReadFile("lastuser.bbs");
   ASSERT_EQ(after.size(), 300u);
   EXPECT_EQ(after.substr(236), bytes.substr(236));
@@ -48,20 +49,20 @@ TEST_F(CallerRecordFile, WriteBackKeepsEveryByteBeyondTheRecord) {
 
 TEST_F(CallerRecordFile, ShortFileReadsZerosAndIsWrittenBackWhole) {
   h.WriteFile("lastuser.bbs", "Bob");
-  ASSERT_EQ(ReadCallerRecord(files, "lastuser.bbs", visit.caller), 0);
+  ASSERT_EQ(ReadCallerRecord(files, "lastuser.bbs", record), 0);
   // The zeros after the name are its padding.
-  EXPECT_EQ(visit.caller.CallerName(), std::string("Bob") + std::string(33, ' '));
-  EXPECT_EQ(visit.caller.MinutesLeft(), 0);
-  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", visit.caller), 0);
+  EXPECT_EQ(record.CallerName(), std::string("Bob") + std::string(33, ' '));
+  EXPECT_EQ(record.MinutesLeft(), 0);
+  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", record), 0);
   EXPECT_EQ(h.ReadFile("lastuser.bbs").size(), 236u);
 }
 
 TEST_F(CallerRecordFile, AFailedReadLeavesTheRecordUnchanged) {
   h.WriteCaller("Ann", 30, false);
   h.files.FailOpen("lastuser.bbs", 70);
-  visit.caller.SetMinutesLeft(99);
-  EXPECT_EQ(ReadCallerRecord(files, "lastuser.bbs", visit.caller), 70);
-  EXPECT_EQ(visit.caller.MinutesLeft(), 99);
+  record.SetMinutesLeft(99);
+  EXPECT_EQ(ReadCallerRecord(files, "lastuser.bbs", record), 70);
+  EXPECT_EQ(record.MinutesLeft(), 99);
 }
 
 // Records the host's UNIX build wrote: before the door, and after a deposit

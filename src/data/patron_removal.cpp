@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/patron_file.h"
+#include "data/patron_store.h"
 #include "platform/failure_numbers.h"
 
 namespace horavel {
@@ -26,7 +26,7 @@ bool SameVisitor(const std::uint8_t* record, const PatronRecord& own) {
 
 }  // namespace
 
-long PatronFile::CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt, DroppedRecords& dropped) {
+long PatronStore::CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt, DroppedRecords& dropped) {
   ownAt = 0;
   OpenFile copy;
   // A copy left behind by a kill that stopped half-way is emptied first.
@@ -63,7 +63,7 @@ long PatronFile::CopyKeptRecords(long count, const PatronRecord* own, std::int16
   return keptCount;
 }
 
-long PatronFile::CompactMarked(const PatronRecord* own, std::int16_t& ownAt,
+long PatronStore::CompactMarked(const PatronRecord* own, std::int16_t& ownAt,
                                const std::function<bool(DroppedRecords&)>& beforeRename) {
   long count = CountUnderLock();
   if (count < 0) return -1;
@@ -75,14 +75,14 @@ long PatronFile::CompactMarked(const PatronRecord* own, std::int16_t& ownAt,
   // One atomic step from the old file to the new: there is no moment
   // without horavel.usr, and no delete before it.
   if (trap_.Trapped(files_.Rename(kTempPatronFileName, kPatronFileName))) return -1;
-  patronCount = static_cast<std::int16_t>(kept);
+  count_ = static_cast<std::int16_t>(kept);
   // A count that does not reach the disk is repaired from the records by the
   // next reading of it.
-  WriteCount(patronCount);
+  WriteCount(count_);
   return kept;
 }
 
-long PatronFile::RemoveMarkedRecords(const PatronLock& held) {
+long PatronStore::RemoveMarkedRecords(const PatronLock& held) {
   if (!held.Held()) return -1;
   Open(true);
   std::int16_t ownAt = 0;
@@ -91,15 +91,10 @@ long PatronFile::RemoveMarkedRecords(const PatronLock& held) {
   return kept;
 }
 
-LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name,
-                                      Removal* removal) {
+LocatedWrite PatronStore::RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name,
+                                       const PatronRecord* own, std::int16_t& ownAt, Removal* removal) {
+  ownAt = 0;
   if (!held.Held()) return LocatedWrite::kBusy;
-  // The own record and the chosen one where they stand now; the own one is
-  // remembered by name and lastVisit, to be found again after the copy.
-  const LookupResult ownPlace = LocateOwnRecord(held);
-  if (ownPlace == LookupResult::kReadFailed) return LocatedWrite::kFailed;
-  PatronRecord own;
-  const bool ownKnown = ownPlace == LookupResult::kFound && Peek(patronRecordNumber, own);
   std::int16_t target = Locate(held, n, name);
   if (target < 0) return LocatedWrite::kFailed;
   if (target == 0) {
@@ -111,14 +106,14 @@ LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, co
   // marked, and the next kill takes it away with its own. A failure that
   // the program lives through takes the mark back: nothing has changed.
   PatronRecord chosen;
-  if (!Peek(target, chosen)) return LocatedWrite::kFailed;
+  if (!Read(target, chosen)) return LocatedWrite::kFailed;
   PatronRecord marked = chosen;
   marked.SetName(kDeleteMark);
   auto unmark = [&] {
     if (!IsOpen()) Open(true);
-    return Put(target, chosen);
+    return Write(target, chosen);
   };
-  if (!Put(target, marked)) {
+  if (!Write(target, marked)) {
     unmark();
     return LocatedWrite::kFailed;
   }
@@ -139,8 +134,7 @@ LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, co
     side = KeepInSideFile(files_, kRemovedSideFileBase, out.bytes);
     return side->Kept();
   };
-  std::int16_t ownAt = 0;
-  if (CompactMarked(ownKnown ? &own : nullptr, ownAt, keep) < 0) {
+  if (CompactMarked(own, ownAt, keep) < 0) {
     const bool unmarked = unmark();
     if (side && !side->Kept()) {
       // The copy is of no use now; left behind it would look like a kill
@@ -156,8 +150,6 @@ LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, co
     return LocatedWrite::kFailed;
   }
   Open(true);
-  if (ownAt > 0) patronRecordNumber = ownAt;
-  ReadPatron(patronRecordNumber);
   if (removal) {
     removal->keptIn = side ? side->name : std::string{};
     removal->alsoMarked = dropped > 0 ? dropped - 1 : 0;
@@ -165,7 +157,7 @@ LocatedWrite PatronFile::RemovePatron(const PatronLock& held, std::int16_t n, co
   return LocatedWrite::kDone;
 }
 
-void PatronFile::LogNotKept(const std::string& name, const SideFile& side) {
+void PatronStore::LogNotKept(const std::string& name, const SideFile& side) {
   std::string why = side.name.empty() ? std::string(kRemovedSideFileBase) + ".1 to .999 are all taken"
                                       : side.name + " could not be written (" + FailureText(side.failure) + ")";
   std::string trimmed = name;

@@ -8,7 +8,7 @@
 #include "terminal/colour_text.h"
 #include "terminal/events.h"
 #include "terminal/input.h"
-#include "terminal/number_text.h"
+#include "platform/number_text.h"
 #include "terminal/text.h"
 
 namespace horavel {
@@ -23,7 +23,7 @@ void EmptyLine(Terminal& t) { ColourText(t, "", kNoColour, kEndLine); }
 void ShowRecord(BankSession& s) {
   Terminal& t = s.terminal;
   const ScreenColours& c = s.colours;
-  const PatronRecord& r = s.patrons.current;
+  const PatronRecord& r = s.account.Current();
   EmptyLine(t);
   ColourText(t, "Patron's Name: ", c.statement, kStay);
   ColourText(t, r.name, c.highlightedwords, kEndLine);
@@ -50,15 +50,16 @@ std::optional<std::int32_t> EditedBalance(std::string_view typed) {
 void EditAccount(BankSession& s) {
   Terminal& t = s.terminal;
   const ScreenColours& c = s.colours;
-  PatronFile& patrons = s.patrons;
+  OwnAccount& account = s.account;
+  PatronStore& patrons = account.Store();
   ColourText(t, "Enter partial or full name of the Patron to change: ", c.prompts, kEndLine);
   ColourText(t, "> ", c.highlightedwords, kStay);
   std::string part = InputLine(t);
-  SearchResult found = PatronSearch(t, patrons, c, part);
+  SearchResult found = PatronSearch(t, account, c, part);
   if (found.status != SearchStatus::kConfirmed) return;
 
   // The search left the confirmed record in the working copy.
-  const std::string name = patrons.current.name;
+  const std::string name = account.Current().name;
   std::optional<std::int32_t> newTime, newBytes;
   for (;;) {
     ShowRecord(s);
@@ -76,7 +77,7 @@ void EditAccount(BankSession& s) {
       ColourText(t, "Illegal Value.", c.informativestatement, kEndLine);
       continue;
     }
-    (key == 'a' ? patrons.current.timeBalance : patrons.current.byteBalance) = *value;
+    account.ChangeCurrent([&](PatronRecord& r) { (key == 'a' ? r.timeBalance : r.byteBalance) = *value; });
     (key == 'a' ? newTime : newBytes) = *value;
     ColourText(t, "New Value Inserted.", c.statement, kEndLine);
   }
@@ -89,7 +90,7 @@ void EditAccount(BankSession& s) {
   {
     SuspendedEvents quiet(t.events);
     PatronLock lock(patrons);
-    outcome = patrons.UpdateLocated(lock, found.recordNumber, name, [&](PatronRecord& r) {
+    outcome = account.UpdateLocated(lock, found.recordNumber, name, [&](PatronRecord& r) {
       before = r;
       if (newTime) r.timeBalance = *newTime;
       if (newBytes) r.byteBalance = *newBytes;

@@ -20,7 +20,8 @@ void EmptyLine(Terminal& t) { ColourText(t, "", kNoColour, kEndLine); }
 void FreezeAccount(BankSession& s) {
   Terminal& t = s.terminal;
   const ScreenColours& c = s.colours;
-  PatronFile& patrons = s.patrons;
+  OwnAccount& account = s.account;
+  PatronStore& patrons = account.Store();
   ColourText(t, "'Freezing' a patron's account means that this patron will no longer", c.statement, kEndLine);
   ColourText(t, "be allowed to use Horavel.  They will be told they are ", c.statement, kEndLine);
   ColourText(t, "trespassing and Horavel will then exit them to the BBS.", c.statement, kEndLine);
@@ -29,14 +30,14 @@ void FreezeAccount(BankSession& s) {
   ColourText(t, "Enter partial or full name of the Patron to freeze/unfreeze: ", c.prompts, kEndLine);
   ColourText(t, "> ", c.highlightedwords, kStay);
   std::string part = InputLine(t);
-  SearchResult found = PatronSearch(t, patrons, c, part);
-  if (found.recordNumber == static_cast<std::int16_t>(patrons.patronCount + 1)) return;  // every record passed over
+  SearchResult found = PatronSearch(t, account, c, part);
+  if (found.recordNumber == static_cast<std::int16_t>(patrons.Count() + 1)) return;  // every record passed over
 
   // The record where the search stopped, confirmed or quit at: himself is
   // refused either way.
-  if (!patrons.ReadPatron(found.recordNumber)) return;
-  const std::string name = patrons.current.name;
-  if (name == s.caller.CallerName()) {
+  if (!account.LoadRecord(found.recordNumber)) return;
+  const std::string name = account.Current().name;
+  if (name == s.account.Caller().CallerName()) {
     EmptyLine(t);
     ColourText(t, "Hey, are you feeling suicidal or something?  Why would you lock yourself out?", c.highlightedwords,
                kEndLine);
@@ -50,7 +51,7 @@ void FreezeAccount(BankSession& s) {
   {
     SuspendedEvents quiet(t.events);
     PatronLock lock(patrons);
-    outcome = patrons.UpdateLocated(lock, found.recordNumber, name, [&](PatronRecord& r) {
+    outcome = account.UpdateLocated(lock, found.recordNumber, name, [&](PatronRecord& r) {
       unfrozen = r.lastVisit == kFrozenMark;
       r.SetLastVisit(unfrozen ? kUnfrozenMark : kFrozenMark);
     });

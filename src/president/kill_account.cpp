@@ -13,17 +13,18 @@ namespace horavel {
 
 void KillAccount(BankSession& s) {
   Terminal& t = s.terminal;
-  PatronFile& patrons = s.patrons;
+  OwnAccount& account = s.account;
+  PatronStore& patrons = account.Store();
   BlankLine(t);
   ColourText(t, "Kill which BBS?  (Enter partial or full name:)", kBrightRed, kEndLine);
   ColourText(t, ">", kBrightYellow, kStay);
   std::string part = InputLine(t);
-  SearchResult found = PatronSearch(t, patrons, s.colours, part);
+  SearchResult found = PatronSearch(t, account, s.colours, part);
   if (found.status != SearchStatus::kConfirmed) return;
 
   // The search left the confirmed record in the working copy.
-  const std::string name = patrons.current.name;
-  if (name == s.caller.CallerName()) {
+  const std::string name = account.Current().name;
+  if (name == s.account.Caller().CallerName()) {
     ColourText(t, "", kNoColour, kEndLine);
     ColourText(t, "Hey, are you feeling suicidal or something?  Why would you erase yourself?",
                s.colours.highlightedwords, kEndLine);
@@ -39,7 +40,7 @@ void KillAccount(BankSession& s) {
     // in between.
     SuspendedEvents quiet(t.events);
     PatronLock lock(patrons);
-    outcome = patrons.RemovePatron(lock, found.recordNumber, name, &removal);
+    outcome = account.Remove(lock, found.recordNumber, name, &removal);
   }
   // The working copy is his own again, or, when the kill stopped, whatever
   // was read last: the menu reads his record back when it is left.

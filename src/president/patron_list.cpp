@@ -49,7 +49,8 @@ std::string PatronListRow(const PatronRecord& r) {
 void ListPatrons(BankSession& s, bool slowLine) {
   Terminal& t = s.terminal;
   const ScreenColours& c = s.colours;
-  PatronFile& patrons = s.patrons;
+  OwnAccount& account = s.account;
+  PatronStore& patrons = account.Store();
   EmptyLine(t);
   EmptyLine(t);
   ColourText(t, "Do you wish to search for a keyword in the names? (y/N)", c.prompts, kStay);
@@ -67,14 +68,14 @@ void ListPatrons(BankSession& s, bool slowLine) {
   // The accounts as they are on disk now, those of other nodes included.
   patrons.Reopen();
   patrons.ReadCheckedPatronCount();
-  const std::int16_t count = patrons.patronCount;
+  const std::int16_t count = patrons.Count();
   std::string lastKey;
   for (int number = 1; number <= count; ++number) {
     if (auto key = WaitingKey(t)) lastKey = *key;
     if (lastKey == " ") break;
     if (slowLine) WaitForSlowLine(t);
-    if (!patrons.ReadPatron(static_cast<std::int16_t>(number))) continue;  // the trap has logged it
-    const PatronRecord& r = patrons.current;
+    if (!account.LoadRecord(static_cast<std::int16_t>(number))) continue;  // the trap has logged it
+    const PatronRecord& r = account.Current();
     // The whole field, trailing blanks included, as the search compares.
     if (keyword && LowerCased(r.name).find(*keyword) == std::string::npos) continue;
     ColourText(t, PatronListRow(r), c.statement, kEndLine);

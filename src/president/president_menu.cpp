@@ -42,7 +42,7 @@ PresidentExit PresidentMenu(BankSession& s, bool slowLine) {
   // The own record, with this visit's moves, goes to the file before any
   // function reads other records into the working copy. When it cannot,
   // the menu is not entered: the working copy keeps the moves.
-  if (!s.patrons.SaveOwnRecord(s.caller.MinutesLeft())) {
+  if (!s.account.SaveOwnRecord()) {
     ColourText(t, "", kNoColour, kEndLine);
     ColourText(t, "Sorry, the bank cannot reach the accounts just now.", s.colours.statement, kEndLine);
     ColourText(t, "", kNoColour, kEndLine);
@@ -60,10 +60,10 @@ PresidentExit PresidentMenu(BankSession& s, bool slowLine) {
       case 'q':
         // What the functions changed in his own account, from where a kill
         // has put it; the leaving sequence writes it back.
-        s.patrons.ReloadOwnRecord();
+        s.account.ReloadOwnRecord();
         return PresidentExit::kQuit;
       case 'r':
-        s.patrons.ReloadOwnRecord();
+        s.account.ReloadOwnRecord();
         t.events.Enable(EventId::kF5, true);
         return PresidentExit::kReturn;
       default: break;

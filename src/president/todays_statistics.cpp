@@ -20,17 +20,18 @@ void Total(BankSession& s, const char* label, long long value) {
 
 void TodaysStatistics(BankSession& s) {
   Terminal& t = s.terminal;
-  PatronFile& patrons = s.patrons;
+  OwnAccount& account = s.account;
+  PatronStore& patrons = account.Store();
   const ScreenColours& c = s.colours;
   // The accounts as they are on disk now, those of other nodes included.
   patrons.Reopen();
   patrons.ReadCheckedPatronCount();
-  const std::int16_t count = patrons.patronCount;
+  const std::int16_t count = patrons.Count();
   const std::string today = t.clock.Now().Date();
   long long deposited = 0, withdrawn = 0, transferred = 0, stored = 0;
   for (int number = 1; number <= count; ++number) {
-    if (!patrons.ReadPatron(static_cast<std::int16_t>(number))) continue;  // the trap has logged it
-    const PatronRecord& r = patrons.current;
+    if (!account.LoadRecord(static_cast<std::int16_t>(number))) continue;  // the trap has logged it
+    const PatronRecord& r = account.Current();
     // The day's deposits and withdrawals count only for today's visitors; a
     // transfer counter counts whatever day it is from.
     if (r.lastVisit == today) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/text_files.h"
-#include "terminal/number_text.h"
+#include "platform/number_text.h"
 #include "terminal/text.h"
 #include "visit/visit_state.h"
 

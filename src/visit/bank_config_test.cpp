@@ -4,7 +4,7 @@
 
 #include "terminal/colour_text.h"
 #include "visit/bank_config.h"
-#include "terminal/number_text.h"
+#include "platform/number_text.h"
 
 namespace horavel {
 namespace {

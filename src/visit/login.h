@@ -1,5 +1,5 @@
-// Turning the caller into a patron and back: the lookup by name, the new
-// account, the login, and the one orderly way out of a visit.
+// Turning the caller into a patron: the lookup by name, the new account and
+// the login. The way out is leave_bank.h's.
 #pragma once
 
 namespace horavel {
@@ -19,17 +19,6 @@ LookupOutcome AddNewPatron(Visit& visit);
 // Logs the patron in: login lines, colours, the day's counters. A frozen
 // account is turned away with its texts.
 LoginOutcome Login(Visit& visit);
-// Goodbye texts, write-back of the caller record and of the patron's own
-// record, log lines, the serial port closed. Returns the exit status.
-int LeaveBank(Visit& visit);
-// For the endings that write nothing back (the hidden "r", a lost carrier,
-// the fifth failure): when a transfer's save has already put this visit's
-// deposits and withdrawals into the patron file, the caller record goes back
-// to the host with the minutes that go with them, so that the caller has
-// those minutes either online or in his account, not both. Endings already
-// past the trap (the fifth failure) write with `trapFailures` off.
-void WriteBackOwnMoves(Visit& visit, bool trapFailures = true);
-
 inline constexpr const char* kGoodbyeBanner = "Horavel v2.8 - minutes kept safe until your next call";
 inline constexpr const char* kExitBanner = " - Horavel v2.8 time bank";
 

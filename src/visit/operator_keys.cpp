@@ -4,7 +4,7 @@
 
 #include "terminal/colour_text.h"
 #include "terminal/input.h"
-#include "terminal/number_text.h"
+#include "platform/number_text.h"
 #include "terminal/text.h"
 #include "visit/visit_state.h"
 
@@ -71,7 +71,7 @@ void CreditChat(Visit& visit, int seconds) {
   ColourText(t, "(ie. " + digits + " minutes have been added to your online time.)", c.statement, kEndLine);
   visit.log.WriteLog(digits + " minutes added for chat time.");
   ColourText(t, "", kNoColour, kEndLine);
-  visit.caller.SetMinutesLeft(RoundToInt16(static_cast<double>(visit.caller.MinutesLeft()) + credit));
+  visit.account.AdjustMinutesLeft(credit);
 }
 
 [[noreturn]] void EndForLostCarrier(Visit& visit) {

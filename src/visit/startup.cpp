@@ -15,6 +15,7 @@
 #include "terminal/text.h"
 #include "visit/command_tail.h"
 #include "visit/last_user_file.h"
+#include "visit/leave_bank.h"
 #include "visit/login.h"
 #include "visit/operator_keys.h"
 #include "visit/visit_state.h"
@@ -206,15 +207,15 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   }
   auto layout = ChooseCallerLayout(visit.config, callerFile, visit.lastUserPath);
   if (auto* refused = std::get_if<std::string>(&layout)) return EndWithoutCaller(visit, *refused);
-  visit.caller = callerFile.As(std::get<CallerLayout>(layout));
-  visit.startMinutesLeft = visit.caller.MinutesLeft();
-  visit.tick.callerName = visit.caller.CallerName();
-  visit.tick.visitMinutesLeft = visit.caller.MinutesLeft();
+  visit.account.TakeCaller(callerFile.As(std::get<CallerLayout>(layout)));
+  const CallerRecord& caller = visit.account.Caller();
+  visit.tick.callerName = caller.CallerName();
+  visit.tick.visitMinutesLeft = caller.MinutesLeft();
   visit.tick.secondsToNextMinute = 60;
 
-  long minutes = visit.config.timeout != 0 ? visit.config.timeout : visit.caller.MinutesLeft();
+  long minutes = visit.config.timeout != 0 ? visit.config.timeout : caller.MinutesLeft();
   visit.tick.idleLimit = Seconds16(minutes * 60 + (visit.config.timeout != 0 ? 0 : 5));
-  visit.terminal.ansiEnabled = visit.caller.AnsiFlag() != 0 ? 1 : 0;
+  visit.terminal.ansiEnabled = caller.AnsiFlag() != 0 ? 1 : 0;
 
   // Set before the port opens: the caller's first byte may be a version
   // message.
@@ -260,8 +261,6 @@ BankLimits LimitsFrom(const BankConfig& c) {
 
 // The visit after start-up: lookup, login, the bank, and the way out.
 int RunBank(Visit& visit) {
-  // What the account on disk goes with until a save puts the visit's moves there.
-  visit.patrons.ownMovesMinutesLeft = visit.startMinutesLeft;
   try {
     switch (FindOrAddPatron(visit)) {
       case LookupOutcome::kReady: break;

@@ -68,7 +68,7 @@ TEST(StartUp, TaskNumberSelectsItsOwnLastUserFile) {
   EXPECT_EQ(visit.taskNumber, "07");
   EXPECT_EQ(visit.terminal.comPort, 2);
   EXPECT_EQ(h.line.Device(), "/dev/ttyS1");
-  EXPECT_EQ(visit.caller.MinutesLeft(), 30);
+  EXPECT_EQ(visit.account.MinutesLeft(), 30);
 
   // /T at the very end gives an empty task number and lastus.bbs.
   VisitHarness h2;

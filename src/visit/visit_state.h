@@ -8,7 +8,8 @@
 #include "bank/bank_session.h"
 #include "data/activity_log.h"
 #include "data/caller_record.h"
-#include "data/patron_file.h"
+#include "data/own_account.h"
+#include "data/patron_store.h"
 #include "platform/platform.h"
 #include "president/president_menu.h"
 #include "serial/serial_port.h"
@@ -29,9 +30,10 @@ struct Visit {
         events(p.clock, p.keyboard),
         terminal(p.screen, p.presenter, serial, events, p.clock, p.wait),
         log(p.files, p.clock, trap),
-        patrons(p.files, trap, log) {
+        patrons(p.files, trap, log),
+        account(patrons) {
     trap.SetLogWriter([this](std::string_view text) { log.WriteLog(text); });
-    patrons.lockWaitMs = p.lockWaitMs;
+    patrons.SetLockWait(p.lockWaitMs);
   }
   Visit(const Visit&) = delete;
   Visit& operator=(const Visit&) = delete;
@@ -39,7 +41,7 @@ struct Visit {
   // What the bank's services and the President's work on; the main menu's
   // P opens the President's menu on the same state.
   BankSession Session() {
-    BankSession session{terminal, log, patrons, caller, limits, colours, {}};
+    BankSession session{terminal, log, account, limits, colours, {}};
     session.presidentMenu = [this] {
       BankSession his = Session();
       return PresidentMenu(his, slowLineFlag != 0) == PresidentExit::kQuit;
@@ -53,17 +55,17 @@ struct Visit {
   ErrorTrap trap;
   Terminal terminal;
   ActivityLog log;
-  PatronFile patrons;
+  PatronStore patrons;
+  // The patron's own account and the caller's minutes: their one owner.
+  OwnAccount account;
 
   BankConfig config;
   BankLimits limits;
-  CallerRecord caller;
   ScreenColours colours;
 
   std::string taskNumber;
   std::string lastUserPath;
   std::string baudRate;  // the digits of a /B option
-  std::int16_t startMinutesLeft = 0;  // the caller's minutes as the host gave them
   TickState tick;  // the countdown, the idle limit and the status line
   std::int16_t slowLineFlag = 0;
 };

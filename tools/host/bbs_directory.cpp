@@ -5,7 +5,7 @@
 #include <span>
 #include <system_error>
 
-#include "data/patron_file.h"
+#include "data/patron_store.h"
 #include "platform/files.h"
 #include "visit/last_user_file.h"
 

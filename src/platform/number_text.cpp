@@ -1,4 +1,4 @@
-#include "terminal/number_text.h"
+#include "platform/number_text.h"
 
 #include <cfenv>
 #include <cmath>
