@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testkit/acting_keyboard.h"
 #include "testkit/bank_visit.h"
 #include "visit/startup.h"
@@ -202,6 +204,31 @@ TEST(Transfer, AMoveThatCannotBeWrittenIsUndone) {
     EXPECT_EQ(Fields(records.at(0)), Fields(Ann(100)));
     EXPECT_EQ(Fields(records.at(1)), Fields(Bob()));
     EXPECT_EQ(h.LogTexts().back(), "Error # 57 - Check docs for details.");
+  }
+}
+
+// One opening of horavel.usr that fails, wherever it falls in a transfer:
+// the move is whole or not at all, and the one failure is logged once, since
+// the file in hand stays open for the undo and what follows.
+TEST(Transfer, AFailedOpeningIsOneFailureAndMovesNothingByHalves) {
+  for (int skip = 0; skip < 8; ++skip) {
+    SCOPED_TRACE("opening " + std::to_string(skip + 1) + " of horavel.usr fails");
+    VisitHarness h;
+    h.WriteConfig({"translimit 30"});
+    h.WriteCaller("Ann Smith", 60, false);
+    h.WritePatrons({Ann(100), Bob(), FrozenCy()});
+    h.files.Fail(FileOp::kOpen, "horavel.usr", 70, 1, skip);
+    h.line.Send("tbob\ry20\rr");
+    const int status = h.Run("/COM1");
+    // The first openings are the lookup's: the visit ends there, unchanged.
+    EXPECT_TRUE(status == kExitNormal || status == kExitFilesFailed) << status;
+    auto records = h.ReadPatrons();
+    ASSERT_EQ(records.size(), 3u);
+    const bool moved = records.at(1).timeBalance == 30;
+    EXPECT_EQ(records.at(0).timeBalance, moved ? 80 : 100);
+    EXPECT_EQ(records.at(1).timeBalance, moved ? 30 : 10);
+    auto logs = h.LogTexts();
+    EXPECT_LE(std::count(logs.begin(), logs.end(), "Error # 70 - Check docs for details."), 1);
   }
 }
 

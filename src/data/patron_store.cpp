@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/little_endian.h"
@@ -41,7 +42,15 @@ void PatronStore::Open(bool forWriting) {
 }
 
 void PatronStore::Reopen() {
-  if (file_.IsOpen()) Open(forWriting_);
+  if (!file_.IsOpen()) return;
+  // The file as it is now is opened before the one in hand is let go: when
+  // the opening fails, the old descriptor still serves the undo and what
+  // follows, and one failure stays one failure.
+  OpenFile fresh;
+  if (trap_.Trapped(fresh.Open(files_, kPatronFileName, forWriting_ ? OpenMode::kReadWrite : OpenMode::kReadCreate)))
+    return;
+  Close();
+  file_ = std::move(fresh);
 }
 
 void PatronStore::Close() { trap_.Trapped(file_.Close()); }

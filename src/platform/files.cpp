@@ -148,7 +148,14 @@ int PosixFiles::Open(const std::string& path, OpenMode mode, FileHandle& handle)
     ::close(fd);
     return directory ? failure::kPathFileAccessError : failure::kDeviceUnavailable;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Blocking from here on. A flags word that cannot be read is not guessed
+  // at: set from -1 it would switch on every flag (O_APPEND, O_DIRECT ...).
+  int status = fcntl(fd, F_GETFL);
+  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    int err = errno;
+    ::close(fd);
+    return FailureForErrno(err);
+  }
   open_.insert(fd);
   handle = fd;
   return 0;
