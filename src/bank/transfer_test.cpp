@@ -251,8 +251,9 @@ TEST(Transfer, ALeavingSaveThatFailsAfterATransferKeepsTheHostInStepWithTheAccou
     h.WriteConfig({"translimit 30", "accountlimit 0", "maxdepositlimit 60", "maxwithdrawlimit 60"});
     h.WriteCaller("Ann Smith", 60, false);
     h.WritePatrons({Ann(100), Bob(), FrozenCy()});
-    // The transfer's save is the first flush of horavel.usr.
-    h.files.Fail(FileOp::kSync, c.failing, 57, 1, std::string(c.failing) == "horavel.usr" ? 1 : 0);
+    // The transfer's save is the first flush of both files: it moved the
+    // caller's minutes, so it wrote the host's record too.
+    h.files.Fail(FileOp::kSync, c.failing, 57, 1, 1);
     h.line.Send(c.keys);
     EXPECT_EQ(h.Run("/COM1"), kExitFilesFailed);
     EXPECT_EQ(h.ReadCaller().MinutesLeft(), 50);
@@ -286,6 +287,43 @@ TEST(Transfer, AKillAtAnyFileOperationLosesNoMinutes) {
     EXPECT_EQ(records[0].timeBalance, 90);
     EXPECT_EQ(records[1].timeBalance, 30);
     break;
+  }
+}
+
+// A withdrawal saved in the middle of the visit (the transfer's first step,
+// the President's menu) and then a kill at each file operation in turn: the
+// host's record is written with the save, in the order that leaves the
+// caller no poorer, so the withdrawn minutes are never gone from both.
+TEST(Transfer, AKillAfterAMidVisitSaveOfAWithdrawalLosesNoMinutes) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    int privilege;
+  } cases[] = {
+      {"withdrawal, then a transfer", "w30\rtbob\ry20\rq", 5},
+      {"withdrawal, then the President's menu", "w30\rpq", 10},
+  };
+  const int before = 60 + 100 + 10;
+  for (const Case& c : cases) {
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(std::string(c.what) + ", killed at operation " + std::to_string(at));
+      VisitHarness h;
+      h.WriteConfig({"translimit 30", "accountlimit 0", "maxwithdrawlimit 60"});
+      h.WriteCaller("Ann Smith", 60, false, c.privilege);
+      h.WritePatrons({Ann(100), Bob(), FrozenCy()});
+      h.files.CrashAt(at);
+      h.line.Send(c.keys);
+      bool crashed = h.Run("/COM1") == VisitHarness::kCrashed;
+      auto records = h.ReadPatrons();
+      ASSERT_EQ(records.size(), 3u);
+      int total = h.ReadCaller().MinutesLeft() + records[0].timeBalance + records[1].timeBalance;
+      EXPECT_GE(total, before);
+      if (!crashed) {
+        EXPECT_EQ(total, before);
+        break;
+      }
+      ASSERT_LT(at, 400) << "the visit never ends";
+    }
   }
 }
 

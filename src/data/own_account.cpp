@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/number_text.h"
 
@@ -18,10 +20,13 @@ std::int32_t Shifted(std::int32_t onDisk, std::int32_t now, std::int32_t base) {
 
 }  // namespace
 
-void OwnAccount::TakeCaller(const CallerRecord& record) {
+void OwnAccount::TakeCaller(const CallerRecord& record, std::string hostFile) {
   caller_ = record;
   startMinutes_ = record.MinutesLeft();
   minutesWithDisk_ = startMinutes_;
+  hostFile_ = std::move(hostFile);
+  hostFileMinutes_ = startMinutes_;
+  hostFileKnown_ = true;
 }
 
 void OwnAccount::AdjustMinutesLeft(double change) {
@@ -100,14 +105,49 @@ bool OwnAccount::SaveOwnRecord(const PatronLock& held) {
   }
   PatronRecord onDisk;
   if (!store_.Read(number_, onDisk)) return false;
-  PatronRecord merged = MergedOwnRecord(onDisk);
-  if (!store_.Write(number_, merged)) {
-    // A write that failed may still have reached the file.
-    store_.Write(number_, onDisk);
+  const PatronRecord merged = MergedOwnRecord(onDisk);
+  const std::int16_t minutes = MinutesLeft();
+  const std::int16_t hostHad = HostFileMinutes();
+  struct Step {
+    std::function<bool()> write, undo;
+  };
+  // A write that failed may still have reached the file: its undo runs too.
+  const Step account{[&] { return store_.Write(number_, merged); }, [&] { return store_.Write(number_, onDisk); }};
+  const Step host{[&] { return WriteHostRecord(minutes); }, [&] { return WriteHostRecord(hostHad); }};
+  std::vector<const Step*> order{&account};
+  if (!hostFile_.empty() && minutes != hostHad) {
+    // Minutes into the account: the account first; out of it: the host's.
+    if (merged.timeBalance >= onDisk.timeBalance) order.push_back(&host);
+    else order.insert(order.begin(), &host);
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i]->write()) continue;
+    for (std::size_t j = i + 1; j-- > 0;) order[j]->undo();
     return false;
   }
   OwnRecordWritten(merged);
   return true;
+}
+
+bool OwnAccount::WriteHostRecord(std::int16_t minutes) {
+  if (hostFile_.empty()) return false;
+  if (trap_.Trapped(WriteCallerRecord(files_, hostFile_, HostRecord(minutes)))) {
+    hostFileKnown_ = false;
+    return false;
+  }
+  hostFileMinutes_ = minutes;
+  hostFileKnown_ = true;
+  return true;
+}
+
+std::int16_t OwnAccount::HostFileMinutes() {
+  if (hostFileKnown_ || hostFile_.empty()) return hostFileMinutes_;
+  CallerFile file;
+  if (ReadCallerFile(files_, hostFile_, file) == 0) {
+    hostFileMinutes_ = file.As(caller_.Layout()).MinutesLeft();
+    hostFileKnown_ = true;
+  }
+  return hostFileMinutes_;
 }
 
 void OwnAccount::OwnRecordWritten(const PatronRecord& written) { OwnRecordWritten(written, MinutesLeft()); }

@@ -21,15 +21,17 @@ namespace horavel {
 
 class OwnAccount {
  public:
-  explicit OwnAccount(PatronStore& store) : store_(store) {}
+  OwnAccount(PatronStore& store, Files& files, ErrorTrap& trap) : store_(store), files_(files), trap_(trap) {}
   OwnAccount(const OwnAccount&) = delete;
   OwnAccount& operator=(const OwnAccount&) = delete;
 
   PatronStore& Store() { return store_; }
 
   // --- The caller's record and minutes.
-  // The record as the host wrote it, at the start of the visit.
-  void TakeCaller(const CallerRecord& record);
+  // The record as the host wrote it, at the start of the visit, and where it
+  // is: a save during the visit that moves the caller's minutes writes it
+  // too, so that the host's record always goes with the account on disk.
+  void TakeCaller(const CallerRecord& record, std::string hostFile = {});
   const CallerRecord& Caller() const { return caller_; }
   std::int16_t MinutesLeft() const { return caller_.MinutesLeft(); }
   // The minutes the host gave the caller.
@@ -75,9 +77,12 @@ class OwnAccount {
   // Writes the merged own record and flushes it, under the nodes' lock: the
   // first takes it, the second is for callers that hold it already. The
   // written record becomes the working copy and the base, and the caller's
-  // minutes now go with the account on disk. False when the lock or a file
-  // operation failed; the record on disk is then as it was and the working
-  // copy keeps the visit's changes.
+  // minutes now go with the account on disk. When they differ from what the
+  // host's record holds, that is written too, in the order of the leaving
+  // sequence: the write that alone leaves the caller no poorer goes first.
+  // False when the lock or a file operation failed; both records on disk
+  // are then put back as they were (the trap has logged what failed) and the
+  // working copy keeps the visit's changes.
   bool SaveOwnRecord();
   bool SaveOwnRecord(const PatronLock& held);
   // After `written` reached the own record's place by other means, with the
@@ -115,6 +120,13 @@ class OwnAccount {
   bool HostOwedMinutes() const { return movesOnDisk_; }
   // The caller's record as the host is to get it, with `minutes`.
   CallerRecord HostRecord(std::int16_t minutes) const;
+  // Writes HostRecord(minutes) over the host's file, flushed; false after a
+  // failure (given to the trap).
+  bool WriteHostRecord(std::int16_t minutes);
+  // The minutes the host's file holds: those it gave, or the last written
+  // there; after a write that failed, read back from the file, since such a
+  // write may or may not have reached it.
+  std::int16_t HostFileMinutes();
 
  private:
   void OwnRecordWritten(const PatronRecord& written, std::int16_t minutesLeft);
@@ -124,7 +136,12 @@ class OwnAccount {
   }
 
   PatronStore& store_;
+  Files& files_;
+  ErrorTrap& trap_;
   CallerRecord caller_;
+  std::string hostFile_;          // empty: the host's record is written only on leaving
+  std::int16_t hostFileMinutes_ = 0;  // what the host's file holds now
+  bool hostFileKnown_ = true;         // false after a write of it failed
   std::int16_t startMinutes_ = 0;
   PatronRecord current_;     // the working copy
   std::int16_t number_ = 0;  // the own record's number, from 1

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "testkit/node.h"
@@ -119,6 +120,43 @@ TEST_F(Bank, LeavingWritesBothRecordsOrNeither) {
     auto logs = v.LogTexts();
     EXPECT_NE(std::find(logs.begin(), logs.end(), c.logged), logs.end());
     EXPECT_EQ(logs.end()[-2], "User will have 45 minutes left.");
+  }
+}
+
+// A disk that fails from some point on: the leaving save's first write
+// lands, the second and every undo fail to reach the disk (their bytes may
+// or may not be there). The log says so, and the minutes it gives are those
+// the host's record really holds.
+TEST_F(Bank, AnUndoThatFailsTooIsNeverReportedAsDone) {
+  struct Case {
+    const char* keys;
+    const char* landsFirst;  // the file whose first flush works
+    const char* logged;
+  } cases[] = {
+      {"w10\rq", "lastuser.bbs",
+       "Patron record could not be saved, and putting the records back failed too: the account may hold this "
+       "visit's moves."},
+      {"d10\rq", "horavel.usr",
+       "Caller record could not be saved, and putting the records back failed too: the account may hold this "
+       "visit's moves."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    VisitHarness v;
+    v.WriteConfig(kConfig);
+    v.WriteCaller("Ann Smith", 45, false);
+    v.WritePatrons(Three());
+    const std::string other = std::string(c.landsFirst) == "horavel.usr" ? "lastuser.bbs" : "horavel.usr";
+    v.files.Fail(FileOp::kSync, c.landsFirst, 57, -1, 1);
+    v.files.Fail(FileOp::kSync, other, 57);
+    v.line.Send(c.keys);
+    EXPECT_EQ(v.Run("/COM1"), kExitFilesFailed);
+    auto logs = v.LogTexts();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), c.logged), logs.end());
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                            [](const std::string& l) { return l.find("put back as it was") != std::string::npos; }),
+              0);
+    EXPECT_EQ(logs.end()[-2], "User will have " + std::to_string(v.ReadCaller().MinutesLeft()) + " minutes left.");
   }
 }
 

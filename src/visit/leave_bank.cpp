@@ -12,10 +12,6 @@ namespace horavel {
 
 namespace {
 
-bool WriteCaller(Visit& visit, const CallerRecord& record) {
-  return !visit.trap.Trapped(WriteCallerRecord(visit.platform.files, visit.lastUserPath, record));
-}
-
 // What the leaving save gives back: the exit status and the minutes the
 // host's record now holds.
 struct Saved {
@@ -29,15 +25,15 @@ struct SaveStep {
   const char* nameLater;  // ... and when it fails after the other
   const char* putBack;    // what the log says is put back when the next step fails
   std::function<bool()> write;
-  std::function<void()> undo;
+  std::function<bool()> undo;
 };
 
 // The save when the working copy is not the patron's own record: his own
 // record on disk is current, and only the caller's record is written.
-Saved SaveCallerAlone(Visit& visit, const CallerRecord& host, std::int16_t minutes) {
-  if (WriteCaller(visit, host)) return {kExitNormal, minutes};
+Saved SaveCallerAlone(Visit& visit, std::int16_t minutes) {
+  if (visit.account.WriteHostRecord(minutes)) return {kExitNormal, minutes};
   visit.log.WriteLog("Caller record could not be written: the host keeps the minutes it had.");
-  return {kExitFilesFailed, visit.account.StartMinutesLeft()};
+  return {kExitFilesFailed, visit.account.HostFileMinutes()};
 }
 
 // Writes the caller record and the patron's own record so that the host's
@@ -48,17 +44,15 @@ Saved SaveCallerAlone(Visit& visit, const CallerRecord& host, std::int16_t minut
 // toward him: the account when it grew, the caller record when minutes came
 // out of it. When a write fails, the writes made so far are put back, the
 // last first, and the host's record is left with the minutes that go with
-// the account as it is on disk.
+// the account as it is on disk. The log says what is true: an undo that
+// failed too is told as such.
 Saved SaveVisit(Visit& visit) {
   OwnAccount& account = visit.account;
   PatronStore& patrons = visit.patrons;
   ActivityLog& log = visit.log;
-  if (!account.OwnRecordLoaded() || account.Number() < 1) {
-    return SaveCallerAlone(visit, account.Caller(), account.MinutesForHost(true));
-  }
+  if (!account.OwnRecordLoaded() || account.Number() < 1) return SaveCallerAlone(visit, account.MinutesForHost(true));
   // The host's record as it goes with the account on disk before this save.
-  const CallerRecord hostBefore = account.HostRecord(account.MinutesForHost(false));
-  const Saved undone{kExitFilesFailed, hostBefore.MinutesLeft()};
+  const std::int16_t hostBefore = account.MinutesForHost(false);
 
   PatronLock lock(patrons);
   // The account where it stands now: a kill on another node may have moved
@@ -67,37 +61,47 @@ Saved SaveVisit(Visit& visit) {
   LookupResult place = lock.Held() ? account.LocateOwnRecord(lock) : LookupResult::kReadFailed;
   if (place == LookupResult::kMissing) {
     patrons.LogGone(account.Caller().CallerName());
-    return SaveCallerAlone(visit, hostBefore, hostBefore.MinutesLeft());
+    return SaveCallerAlone(visit, hostBefore);
   }
   const std::int16_t n = account.Number();
   PatronRecord before;
   if (place != LookupResult::kFound || !patrons.Read(n, before)) {
-    if (account.HostOwedMinutes()) WriteCaller(visit, hostBefore);
+    if (account.HostFileMinutes() != hostBefore) account.WriteHostRecord(hostBefore);
     log.WriteLog("Patron record could not be saved: the visit's moves are undone.");
-    return undone;
+    return {kExitFilesFailed, account.HostFileMinutes()};
   }
   const PatronRecord merged = account.MergedOwnRecord(before);
+  const std::int16_t minutes = account.MinutesLeft();
 
   // A write that failed may still have reached the file: every undo puts
   // the record back as it was before this save.
   const SaveStep accountStep{"Patron record", "patron record", "account is",
-                             [&] { return patrons.Write(n, merged); }, [&] { patrons.Write(n, before); }};
+                             [&] { return patrons.Write(n, merged); }, [&] { return patrons.Write(n, before); }};
   const SaveStep callerStep{"Caller record", "Caller record", "caller record is",
-                            [&] { return WriteCaller(visit, account.Caller()); },
-                            [&] { WriteCaller(visit, hostBefore); }};
+                            [&] { return account.WriteHostRecord(minutes); },
+                            [&] { return account.WriteHostRecord(hostBefore); }};
   const bool accountFirst = merged.timeBalance >= before.timeBalance;
   const std::array<const SaveStep*, 2> order = accountFirst ? std::array{&accountStep, &callerStep}
                                                             : std::array{&callerStep, &accountStep};
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (order[i]->write()) continue;
-    for (std::size_t j = i + 1; j-- > 0;) order[j]->undo();
-    // The caller's record not yet tried: it must still go with the account
-    // on disk, which an earlier save may have changed.
-    if (i == 0 && order[0] == &accountStep && account.HostOwedMinutes()) callerStep.undo();
-    log.WriteLog(i == 0 ? std::string(order[0]->nameFirst) + " could not be saved: the visit's moves are undone."
-                        : std::string(order[1]->nameLater) + " could not be saved: the " + order[0]->putBack +
-                              " put back as it was.");
-    return undone;
+    bool undone = true;
+    for (std::size_t j = i + 1; j-- > 0;) undone = order[j]->undo() && undone;
+    // The caller's record not yet tried must still go with the account on
+    // disk, which an earlier save may have changed.
+    if (i == 0 && order[0] == &accountStep && account.HostFileMinutes() != hostBefore)
+      undone = callerStep.undo() && undone;
+    if (!undone) {
+      log.WriteLog(std::string(order[i]->nameFirst) +
+                   " could not be saved, and putting the records back failed too: the account may hold this "
+                   "visit's moves.");
+    } else if (i == 0) {
+      log.WriteLog(std::string(order[0]->nameFirst) + " could not be saved: the visit's moves are undone.");
+    } else {
+      log.WriteLog(std::string(order[1]->nameLater) + " could not be saved: the " + order[0]->putBack +
+                   " put back as it was.");
+    }
+    return {kExitFilesFailed, account.HostFileMinutes()};
   }
   account.OwnRecordWritten(merged);
   return {kExitNormal, account.MinutesForHost(true)};
@@ -129,11 +133,11 @@ int LeaveBank(Visit& visit) {
 }
 
 void WriteBackOwnMoves(Visit& visit, bool trapFailures) {
-  const OwnAccount& account = visit.account;
+  OwnAccount& account = visit.account;
   if (!account.HostOwedMinutes()) return;
-  CallerRecord host = account.HostRecord(account.MinutesForHost(false));
-  if (trapFailures) WriteCaller(visit, host);
-  else WriteCallerRecord(visit.platform.files, visit.lastUserPath, host);
+  const std::int16_t minutes = account.MinutesForHost(false);
+  if (trapFailures) account.WriteHostRecord(minutes);
+  else WriteCallerRecord(visit.platform.files, visit.lastUserPath, account.HostRecord(minutes));
 }
 
 }  // namespace horavel

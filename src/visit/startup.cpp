@@ -207,7 +207,7 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   }
   auto layout = ChooseCallerLayout(visit.config, callerFile, visit.lastUserPath);
   if (auto* refused = std::get_if<std::string>(&layout)) return EndWithoutCaller(visit, *refused);
-  visit.account.TakeCaller(callerFile.As(std::get<CallerLayout>(layout)));
+  visit.account.TakeCaller(callerFile.As(std::get<CallerLayout>(layout)), visit.lastUserPath);
   const CallerRecord& caller = visit.account.Caller();
   visit.tick.callerName = caller.CallerName();
   visit.tick.visitMinutesLeft = caller.MinutesLeft();

@@ -31,7 +31,7 @@ struct Visit {
         terminal(p.screen, p.presenter, serial, events, p.clock, p.wait),
         log(p.files, p.clock, trap),
         patrons(p.files, trap, log),
-        account(patrons) {
+        account(patrons, p.files, trap) {
     trap.SetLogWriter([this](std::string_view text) { log.WriteLog(text); });
     patrons.SetLockWait(p.lockWaitMs);
   }
