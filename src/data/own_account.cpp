@@ -54,6 +54,15 @@ bool OwnAccount::LoadRecord(std::int16_t n) {
   return true;
 }
 
+Presence OwnAccount::ClaimPresence() {
+  // The place of the name's byte: its FNV-1a hash, within 31 bits. Two
+  // names that share a place keep each other out only while both are online.
+  std::uint32_t hash = 2166136261u;
+  for (char c : caller_.CallerName()) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  if (trap_.Trapped(files_.TryLockByte(kPresenceFileName, hash & 0x7fffffffu, presence_))) return Presence::kUnknown;
+  return presence_ != kNoFile ? Presence::kHere : Presence::kElsewhere;
+}
+
 LookupResult OwnAccount::Find() {
   PatronRecord found;
   long number = store_.NumberOfName(caller_.CallerName(), 1, store_.Count(), &found);

@@ -19,6 +19,15 @@
 
 namespace horavel {
 
+// Where a patron's presence in the bank is held: one locked byte each.
+inline constexpr const char* kPresenceFileName = "horavel.in";
+
+enum class Presence {
+  kHere,       // claimed: this node has the patron until the visit ends
+  kElsewhere,  // another node has him in the bank now
+  kUnknown,    // the presence file could not be used (the trap has logged why)
+};
+
 class OwnAccount {
  public:
   OwnAccount(PatronStore& store, Files& files, ErrorTrap& trap) : store_(store), files_(files), trap_(trap) {}
@@ -57,6 +66,12 @@ class OwnAccount {
   // when n is the own number and, once the own record is known, the record
   // still holds its name. False when the read failed (the copy is unchanged).
   bool LoadRecord(std::int16_t n);
+
+  // --- One node at a time. The checks of a deposit, a withdrawal or a
+  // transfer hold against the account as this node last read and saved it,
+  // so a patron is in the bank on one node at a time: the caller's name
+  // claims one byte of horavel.in, held until the program ends in any way.
+  Presence ClaimPresence();
 
   // --- Finding and opening the account.
   // Looks for the caller's name among records 1 to the count; when found it
@@ -142,6 +157,7 @@ class OwnAccount {
   std::string hostFile_;          // empty: the host's record is written only on leaving
   std::int16_t hostFileMinutes_ = 0;  // what the host's file holds now
   bool hostFileKnown_ = true;         // false after a write of it failed
+  FileHandle presence_ = kNoFile;
   std::int16_t startMinutes_ = 0;
   PatronRecord current_;     // the working copy
   std::int16_t number_ = 0;  // the own record's number, from 1

@@ -114,6 +114,14 @@ int FaultyFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeo
   return failed;
 }
 
+int FaultyFiles::TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) {
+  handle = kNoFile;
+  if (int failed = Injected(FileOp::kLock, lockPath)) return failed;
+  int failed = real_.TryLockByte(lockPath, offset, handle);
+  if (!failed && handle != kNoFile) paths_[handle] = lockPath;
+  return failed;
+}
+
 int FaultyFiles::Unlock(FileHandle handle) {
   paths_.erase(handle);
   return real_.Unlock(handle);

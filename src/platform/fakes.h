@@ -95,6 +95,7 @@ class FaultyFiles final : public Files {
   int Rename(const std::string& from, const std::string& to) override;
   int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) override;
   int Unlock(FileHandle handle) override;
+  int TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) override;
 
  private:
   struct Failure {

@@ -287,4 +287,22 @@ int PosixFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeou
 
 int PosixFiles::Unlock(FileHandle handle) { return Close(handle); }
 
+int PosixFiles::TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) {
+  int failed = Open(lockPath, OpenMode::kReadWrite, handle);
+  if (failed) return failed;
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = 1;
+  int result = 0;
+  while ((result = fcntl(handle, F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
+  }
+  if (result == 0) return 0;
+  int err = errno;
+  Close(handle);
+  handle = kNoFile;
+  return err == EAGAIN || err == EACCES ? 0 : FailureForErrno(err);
+}
+
 }  // namespace horavel

@@ -52,6 +52,10 @@ class Files {
   // other holders (other nodes) to let go; held until Unlock.
   virtual int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) = 0;
   virtual int Unlock(FileHandle handle) = 0;
+  // Takes an exclusive lock on the one byte at `offset` of a lock file,
+  // without waiting. Held until Unlock, or until the process ends in any
+  // way. 0 with `handle` kNoFile when another holder has it.
+  virtual int TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) = 0;
 };
 
 // An open file that closes itself when it goes out of scope. Close() is
@@ -109,6 +113,7 @@ class PosixFiles final : public Files {
   int Rename(const std::string& from, const std::string& to) override;
   int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) override;
   int Unlock(FileHandle handle) override;
+  int TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) override;
   std::size_t OpenCount() const { return open_.size(); }
 
  private:

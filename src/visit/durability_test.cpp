@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "data/own_account.h"
 #include "testkit/node.h"
 #include "testkit/visit_harness.h"
 #include "visit/startup.h"
@@ -158,6 +159,29 @@ TEST_F(Bank, AnUndoThatFailsTooIsNeverReportedAsDone) {
               0);
     EXPECT_EQ(logs.end()[-2], "User will have " + std::to_string(v.ReadCaller().MinutesLeft()) + " minutes left.");
   }
+}
+
+// The same patron on a second node: every check of his moves holds against
+// the account as one node has it, so the second node turns him away and
+// writes nothing.
+TEST_F(Bank, APatronIsInTheBankOnOneNodeAtATime) {
+  h.WriteCaller("Ann Smith", 45, false);
+  h.WritePatrons(Three());
+  const std::string usr = h.ReadFile("horavel.usr");
+  PosixFiles other(h.dir.string());
+  std::uint32_t hash = 2166136261u;
+  for (char c : PatronRecord::Padded("Ann Smith", 36)) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  FileHandle held = kNoFile;
+  ASSERT_EQ(other.TryLockByte(kPresenceFileName, hash & 0x7fffffffu, held), 0);
+  ASSERT_NE(held, kNoFile) << "the first node has him";
+  h.line.Send("w10\rq");
+  EXPECT_EQ(h.Run("/COM1"), kExitNormal);
+  EXPECT_NE(h.line.Sent().find("Sorry, you are in the bank on another node just now."), std::string::npos);
+  EXPECT_EQ(h.LogTexts(), (Lines{"Ann Smith is in the bank on another node: visit ended, nothing written."}));
+  EXPECT_EQ(h.ReadFile("horavel.usr"), usr);
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 45);
+
+  other.Unlock(held);
 }
 
 TEST_F(Bank, ALockHeldTooLongByAnotherNodeSendsTheCallerBackWithNothingWritten) {

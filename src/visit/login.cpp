@@ -108,6 +108,14 @@ LookupOutcome AddNewPatron(Visit& visit) {
 
 LookupOutcome FindOrAddPatron(Visit& visit) {
   PatronStore& patrons = visit.patrons;
+  const std::string name = TrimBlanks(visit.account.Caller().CallerName());
+  switch (visit.account.ClaimPresence()) {
+    case Presence::kHere: break;
+    case Presence::kElsewhere:
+      return TurnAway(visit, "Sorry, you are in the bank on another node just now.",
+                      name + " is in the bank on another node: visit ended, nothing written.", LookupOutcome::kNotAdded);
+    case Presence::kUnknown: return EndUnreadable(visit);
+  }
   switch (patrons.ReadCheckedPatronCount()) {
     case CountResult::kRead: break;
     case CountResult::kBusy: return EndBusy(visit);
