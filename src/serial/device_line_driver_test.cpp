@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "serial/emulated_pc.h"
 #include "serial/serial_port.h"
+#include "testkit/machine/emulated_pc.h"
 
 namespace horavel {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "serial/emulated_pc.h"
 #include "serial/serial_port.h"
 #include "serial/uart_registers.h"
+#include "testkit/machine/emulated_pc.h"
 
 namespace horavel {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/fakes.h"
 #include "terminal/events.h"
+#include "testkit/machine/fakes.h"
 
 namespace horavel {
 namespace {

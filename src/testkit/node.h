@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/fakes.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
-#include "serial/scripted_line.h"
 #include "terminal/program_end.h"
 #include "testkit/acting_keyboard.h"
+#include "testkit/machine/fakes.h"
+#include "testkit/machine/scripted_line.h"
 #include "testkit/visit_harness.h"
 #include "visit/startup.h"
 

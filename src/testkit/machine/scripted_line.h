@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "platform/clock.h"
-#include "platform/fakes.h"
 #include "platform/input_wait.h"
 #include "serial/line_driver.h"
+#include "testkit/machine/fakes.h"
 
 namespace horavel {
 

@@ -1,4 +1,4 @@
-#include "serial/scripted_line.h"
+#include "testkit/machine/scripted_line.h"
 
 #include <algorithm>
 #include <array>

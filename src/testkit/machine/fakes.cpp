@@ -1,4 +1,4 @@
-#include "platform/fakes.h"
+#include "testkit/machine/fakes.h"
 
 namespace horavel {
 
