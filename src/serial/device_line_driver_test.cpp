@@ -12,6 +12,7 @@
 
 #include "serial/serial_port.h"
 #include "testkit/machine/emulated_pc.h"
+#include "testkit/machine/fake_clock.h"
 
 namespace horavel {
 namespace {

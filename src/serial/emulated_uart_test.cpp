@@ -10,6 +10,7 @@
 
 #include "serial/uart_registers.h"
 #include "testkit/machine/emulated_pc.h"
+#include "testkit/machine/fake_clock.h"
 
 namespace horavel {
 namespace {

@@ -14,6 +14,7 @@
 #include "serial/serial_port.h"
 #include "serial/uart_registers.h"
 #include "testkit/machine/emulated_pc.h"
+#include "testkit/machine/fake_clock.h"
 
 namespace horavel {
 namespace {

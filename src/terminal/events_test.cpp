@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "terminal/events.h"
+#include "testkit/machine/fake_clock.h"
 #include "testkit/machine/fakes.h"
 
 namespace horavel {

@@ -14,12 +14,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 #include "terminal/program_end.h"
 #include "testkit/acting_keyboard.h"
+#include "testkit/machine/fake_clock.h"
 #include "testkit/machine/fakes.h"
 #include "testkit/machine/scripted_line.h"
 #include "testkit/visit_harness.h"

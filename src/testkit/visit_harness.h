@@ -8,10 +8,10 @@
 
 #include "data/caller_record.h"
 #include "data/patron_record.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "testkit/machine/fake_clock.h"
 #include "testkit/machine/fakes.h"
 #include "testkit/machine/scripted_line.h"
 

@@ -6,13 +6,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
-#include <optional>
-
-#include "platform/clock.h"
 #include "platform/input_wait.h"
 #include "serial/line_driver.h"
+#include "testkit/machine/fake_clock.h"
 #include "testkit/machine/fakes.h"
 
 namespace horavel {
