@@ -71,7 +71,7 @@ class ScriptedLine final : public LineDriver {
 };
 
 // The fake clock's wait: time jumps to the deadline or to the next scripted
-// key or byte, whichever comes first, and always moves on by at least a
+// key, action or byte, whichever comes first, and always moves on by at least a
 // millisecond, so that a visit waiting for input that never comes reaches the
 // clock's limit instead of spinning.
 class ScriptedInputWait final : public InputWait {
