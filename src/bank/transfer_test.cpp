@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "testkit/acting_keyboard.h"
 #include "testkit/bank_visit.h"
+#include "testkit/machine/fakes.h"
 #include "visit/startup.h"
 
 namespace horavel {
@@ -344,7 +344,7 @@ TEST(Transfer, ATargetGoneBeforeTheMoveGetsNothing) {
     h.WriteConfig({"translimit 30"});
     h.WriteCaller("Ann Smith", 60, false);
     h.WritePatrons({Ann(100), Bob(), FrozenCy()});
-    ActingKeyboard keyboard(h.clock);
+    ScriptedKeyboard keyboard(h.clock);
     keyboard.Do([&] { h.WritePatrons(c.meanwhile); }, 2500);
     h.line.Send("tcy\ry");
     h.line.Send("10\rr", 5000);

@@ -116,7 +116,7 @@ TEST(PatronStore, NodesAddingAtOnceNeverShareARecordNumber) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       if (!together.WaitForGo()) _exit(3);
-      Node<> node(h.dir);
+      Node node(h.dir);
       Visit visit(node.platform);
       visit.log.SetPath("horavel.log");
       visit.patrons.Open(true);

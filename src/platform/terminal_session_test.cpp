@@ -16,8 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/pty_reader.h"
 #include "platform/terminal_keyboard.h"
+#include "testkit/machine/pty_reader.h"
 
 namespace horavel {
 namespace {

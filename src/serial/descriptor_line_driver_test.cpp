@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/pty_reader.h"
 #include "serial/serial_port.h"
 #include "serial/tty_line_driver.h"
+#include "testkit/machine/pty_reader.h"
 
 namespace horavel {
 namespace {

@@ -10,8 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "serial/emulated_pc.h"
 #include "serial/serial_port.h"
+#include "testkit/machine/emulated_pc.h"
+#include "testkit/machine/fake_clock.h"
 
 namespace horavel {
 namespace {

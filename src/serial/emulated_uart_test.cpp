@@ -1,6 +1,6 @@
 // The emulated PC's UART and interrupt controller, register by register, as
 // the chips behave: nothing here goes through the program's driver.
-#include "serial/emulated_uart.h"
+#include "testkit/machine/emulated_uart.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "serial/emulated_pc.h"
 #include "serial/uart_registers.h"
+#include "testkit/machine/emulated_pc.h"
+#include "testkit/machine/fake_clock.h"
 
 namespace horavel {
 namespace {

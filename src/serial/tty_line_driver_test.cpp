@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pty_reader.h"
 #include "serial/serial_port.h"
+#include "testkit/machine/pty_reader.h"
 
 namespace horavel {
 namespace {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "serial/emulated_pc.h"
 #include "serial/serial_port.h"
 #include "serial/uart_registers.h"
+#include "testkit/machine/emulated_pc.h"
+#include "testkit/machine/fake_clock.h"
 
 namespace horavel {
 namespace {

@@ -17,10 +17,10 @@
 
 #include "serial/caller_charset.h"
 #include "serial/device_line_driver.h"
-#include "serial/emulated_pc.h"
 #include "serial/uart_registers.h"
-#include "visit/startup.h"
+#include "testkit/machine/emulated_pc.h"
 #include "testkit/visit_harness.h"
+#include "visit/startup.h"
 #include "visit/visit_state.h"
 
 namespace horavel {

@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "platform/fakes.h"
 #include "terminal/events.h"
+#include "testkit/machine/fake_clock.h"
+#include "testkit/machine/fakes.h"
 
 namespace horavel {
 namespace {

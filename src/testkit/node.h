@@ -9,44 +9,35 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/fakes.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
-#include "serial/scripted_line.h"
 #include "platform/program_end.h"
-#include "testkit/acting_keyboard.h"
+#include "testkit/machine/fake_clock.h"
+#include "testkit/machine/fakes.h"
+#include "testkit/machine/scripted_line.h"
 #include "testkit/visit_harness.h"
 #include "visit/startup.h"
 
 namespace horavel {
 
-template <typename KeyboardType = ScriptedKeyboard>
 struct Node {
   explicit Node(const std::filesystem::path& dir) : files(dir.string()) {
     platform.directoryName = dir.string();
     clock.SetLimitMs(3600 * 1000);
-    // The fake clock jumps to the next scripted key; other keyboards wait
-    // in small steps.
-    if constexpr (std::is_same_v<KeyboardType, ScriptedKeyboard>) {
-      wait.emplace(clock, keyboard, line);
-      platform.wait = &*wait;
-    }
   }
   FakeClock clock;
-  KeyboardType keyboard{clock};
+  ScriptedKeyboard keyboard{clock};
   ScriptedLine line{clock};
   ScreenModel screen;
   PosixFiles files;
   FakeShell shell;
-  std::optional<ScriptedInputWait> wait;
-  Platform platform{screen, nullptr, keyboard, clock, files, shell, line, false, ".", 60000, nullptr};
+  // The fake clock jumps to the next scripted key or action.
+  ScriptedInputWait wait{clock, keyboard, line};
+  Platform platform{screen, nullptr, keyboard, clock, files, shell, line, false, ".", 60000, &wait};
 };
 
 // Children that start together: each waits for the go that StartAll gives.
@@ -112,9 +103,9 @@ inline pid_t StartNode(const VisitHarness& bank, const std::string& tail, const 
                        const Gate* gate = nullptr, const std::string& after = "") {
   pid_t pid = fork();
   if (pid != 0) return pid;
-  Node<ActingKeyboard> node(bank.dir);
-  ActingKeyboard& keyboard = node.keyboard;
-  keyboard.Type(before);
+  Node node(bank.dir);
+  ScriptedKeyboard& keyboard = node.keyboard;
+  keyboard.TypeText(before);
   if (gate) {
     // Without the test process, the gate gives way and the node ends.
     close(gate->ready.fds[0]);
@@ -125,7 +116,7 @@ inline pid_t StartNode(const VisitHarness& bank, const std::string& tail, const 
           if (!gate->go.Wait()) _exit(90);
         },
         1000);
-    keyboard.Type(after, 1000);
+    keyboard.TypeText(after, 1000);
   }
   _exit(RunProgram(node.platform, tail));
 }

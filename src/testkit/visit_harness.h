@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/fakes.h"
+#include "data/caller_record.h"
+#include "data/patron_record.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
-#include "serial/scripted_line.h"
-#include "data/patron_record.h"
-#include "data/caller_record.h"
+#include "testkit/machine/fake_clock.h"
+#include "testkit/machine/fakes.h"
+#include "testkit/machine/scripted_line.h"
 
 namespace horavel {
 

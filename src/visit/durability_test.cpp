@@ -288,7 +288,7 @@ TEST_F(Bank, TheSameNewCallerOnTwoNodesGetsOneAccount) {
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         if (!together.WaitForGo()) _exit(3);
-        Node<> node(v.dir);
+        Node node(v.dir);
         node.keyboard.TypeText("xq");
         _exit(RunProgram(node.platform, tail));
       }

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pty_reader.h"
+#include "testkit/machine/pty_reader.h"
 #include "testkit/visit_harness.h"
 
 namespace horavel {

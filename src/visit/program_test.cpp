@@ -19,7 +19,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/pty_reader.h"
+#include "testkit/machine/pty_reader.h"
 #include "testkit/visit_harness.h"
 
 namespace horavel {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "serial/emulated_pic.h"
-#include "serial/emulated_uart.h"
-#include "serial/line_frame.h"
 #include "serial/port_io.h"
+#include "testkit/machine/emulated_pic.h"
+#include "testkit/machine/emulated_uart.h"
+#include "testkit/machine/line_frame.h"
 
 namespace horavel {
 

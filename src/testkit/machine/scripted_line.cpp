@@ -1,4 +1,4 @@
-#include "serial/scripted_line.h"
+#include "testkit/machine/scripted_line.h"
 
 #include <algorithm>
 #include <array>
@@ -52,7 +52,7 @@ void ScriptedLine::Service() {
 void ScriptedInputWait::Until(std::int64_t deadlineMs) {
   std::int64_t now = clock_.MonotonicMs();
   std::int64_t until = deadlineMs;
-  if (auto key = keyboard_.NextKeyAtMs()) until = std::min(until, *key);
+  if (auto step = keyboard_.NextStepAtMs()) until = std::min(until, *step);
   if (auto byte = line_.NextArrivalMs()) until = std::min(until, *byte);
   clock_.Advance(std::max<std::int64_t>(until - now, 1));
 }

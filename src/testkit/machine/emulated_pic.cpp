@@ -1,4 +1,4 @@
-#include "serial/emulated_pic.h"
+#include "testkit/machine/emulated_pic.h"
 
 #include "serial/uart_registers.h"
 

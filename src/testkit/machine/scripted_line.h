@@ -6,14 +6,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
-#include <optional>
-
-#include "platform/clock.h"
-#include "platform/fakes.h"
 #include "platform/input_wait.h"
 #include "serial/line_driver.h"
+#include "testkit/machine/fake_clock.h"
+#include "testkit/machine/fakes.h"
 
 namespace horavel {
 
@@ -72,7 +71,7 @@ class ScriptedLine final : public LineDriver {
 };
 
 // The fake clock's wait: time jumps to the deadline or to the next scripted
-// key or byte, whichever comes first, and always moves on by at least a
+// key, action or byte, whichever comes first, and always moves on by at least a
 // millisecond, so that a visit waiting for input that never comes reaches the
 // clock's limit instead of spinning.
 class ScriptedInputWait final : public InputWait {

@@ -18,28 +18,38 @@
 
 namespace horavel {
 
-// Keys that become available at given moments of the clock.
+// The operator's keyboard: keys, and actions for tests that need something
+// to happen at a known point of a visit (change the bank's files as another
+// node would, wait for another process). Each is due once the clock reaches
+// its moment, and they come in the order they were scripted. A fake clock
+// moves only while the program waits for a key, so an action due later than
+// the keys before it runs while the program waits at the prompt after them.
 class ScriptedKeyboard final : public Keyboard {
  public:
   explicit ScriptedKeyboard(Clock& clock) : clock_(clock) {}
-  // Each key is given out once the clock has reached `atMs`, in the order
-  // they were typed.
-  void Type(std::string key, std::int64_t atMs = 0) { keys_.emplace_back(atMs, std::move(key)); }
+  // One key: a character, or an ExtendedKey.
+  void Type(std::string key, std::int64_t atMs = 0) { steps_.push_back({atMs, std::move(key), nullptr}); }
   // Every character of `text` as its own key.
   void TypeText(const std::string& text, std::int64_t atMs = 0) {
     for (char c : text) Type(std::string(1, c), atMs);
   }
+  void Do(std::function<void()> action, std::int64_t atMs) { steps_.push_back({atMs, {}, std::move(action)}); }
+  // Runs the actions that are due on the way to the next key.
   std::optional<std::string> PollKey() override;
-  bool Empty() const { return keys_.empty(); }
-  // When the next key becomes available, if one is scripted.
-  std::optional<std::int64_t> NextKeyAtMs() const {
-    if (keys_.empty()) return std::nullopt;
-    return keys_.front().first;
+  // When the next key or action is due, if one is scripted.
+  std::optional<std::int64_t> NextStepAtMs() const {
+    if (steps_.empty()) return std::nullopt;
+    return steps_.front().atMs;
   }
 
  private:
+  struct Step {
+    std::int64_t atMs;
+    std::string key;
+    std::function<void()> action;  // set for an action, which has no key
+  };
   Clock& clock_;
-  std::deque<std::pair<std::int64_t, std::string>> keys_;
+  std::deque<Step> steps_;
 };
 
 class FakeShell final : public Shell {

@@ -19,8 +19,8 @@
 #include <optional>
 
 #include "platform/clock.h"
-#include "serial/line_frame.h"
-#include "serial/line_model.h"
+#include "testkit/machine/line_frame.h"
+#include "testkit/machine/line_model.h"
 
 namespace horavel {
 

@@ -1,4 +1,4 @@
-#include "serial/line_frame.h"
+#include "testkit/machine/line_frame.h"
 
 #include "serial/uart_registers.h"
 

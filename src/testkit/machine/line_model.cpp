@@ -1,4 +1,4 @@
-#include "serial/line_model.h"
+#include "testkit/machine/line_model.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "serial/emulated_pc.h"
+#include "testkit/machine/emulated_pc.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "serial/emulated_uart.h"
+#include "testkit/machine/emulated_uart.h"
 
 #include <algorithm>
 

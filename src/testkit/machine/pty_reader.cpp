@@ -1,4 +1,4 @@
-#include "platform/pty_reader.h"
+#include "testkit/machine/pty_reader.h"
 
 #include <fcntl.h>
 #include <poll.h>

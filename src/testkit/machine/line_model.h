@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "serial/line_frame.h"
+#include "testkit/machine/line_frame.h"
 
 namespace horavel {
 

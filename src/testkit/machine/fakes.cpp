@@ -1,4 +1,4 @@
-#include "platform/fakes.h"
+#include "testkit/machine/fakes.h"
 
 namespace horavel {
 
@@ -9,10 +9,13 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 std::optional<std::string> ScriptedKeyboard::PollKey() {
-  if (keys_.empty() || keys_.front().first > clock_.MonotonicMs()) return std::nullopt;
-  std::string key = std::move(keys_.front().second);
-  keys_.pop_front();
-  return key;
+  while (!steps_.empty() && steps_.front().atMs <= clock_.MonotonicMs()) {
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    if (!step.action) return step.key;
+    step.action();
+  }
+  return std::nullopt;
 }
 
 int FaultyFiles::Injected(FileOp op, const std::string& path) {
