@@ -26,7 +26,7 @@ struct UnixHost : ::testing::Test {
   VisitHarness h;
   std::string before = HostRecord("lastus-before-door.bbs");
   void SetUp() override { ASSERT_EQ(before.size(), 468u); }
-  void Setup(const std::vector<std::string>& extra) {
+  void Configure(const std::vector<std::string>& extra) {
     std::vector<std::string> config = {"accountlimit 0", "maxdepositlimit 60", "maxwithdrawlimit 60"};
     config.insert(config.end(), extra.begin(), extra.end());
     h.WriteConfig(config);
@@ -34,7 +34,7 @@ struct UnixHost : ::testing::Test {
 };
 
 TEST_F(UnixHost, ADepositInTheNodesFolderLeavesTheRecordAsTheHostWouldReadIt) {
-  Setup({"callerfile node/%t/lastus.bbs"});
+  Configure({"callerfile node/%t/lastus.bbs"});
   h.WriteFile("node/0a/lastus.bbs", before);
   h.WritePatrons({VisitHarness::Patron("Sam Caller", 0, kToday)});
   h.line.Send("d10\rq");
@@ -50,7 +50,7 @@ TEST_F(UnixHost, ADepositInTheNodesFolderLeavesTheRecordAsTheHostWouldReadIt) {
 }
 
 TEST_F(UnixHost, DeleteEditsTheAmountAsBackspaceDoes) {
-  Setup({});
+  Configure({});
   h.WriteFile("lastuser.bbs", before);
   h.WritePatrons({VisitHarness::Patron("Sam Caller", 0, kToday)});
   h.line.Send("d7\x7f" "3\rq");
@@ -87,7 +87,7 @@ TEST_F(UnixHost, TheRecordIsNeverReadAsThePackedOne) {
 }
 
 TEST_F(UnixHost, APackedRecordIsRefusedWhereTheUnixLayoutIsNamed) {
-  Setup({"callerrecord unix"});
+  Configure({"callerrecord unix"});
   h.WriteCaller("Ann Smith", 45, true, 10);
   EXPECT_EQ(h.Run("/COM1"), kExitNoCallerFile);
   EXPECT_EQ(h.LogTexts(), (Lines{"lastuser.bbs is not the UNIX build's caller record (236 bytes, length byte 0), "
@@ -124,7 +124,7 @@ TEST_F(UnixHost, TheCallerFileNamesTheNodesFolder) {
 }
 
 TEST_F(UnixHost, ANodeWithoutItsFolderEndsWithThePathInTheLog) {
-  Setup({"callerfile node/%t/lastus.bbs"});
+  Configure({"callerfile node/%t/lastus.bbs"});
   EXPECT_EQ(h.Run("/LOCAL /T0c"), kExitNoCallerFile);
   EXPECT_EQ(h.LogTexts(), (Lines{"NODE/0C/LASTUS.BBS not found."}));
 }
@@ -134,7 +134,7 @@ TEST_F(UnixHost, ANamePaddedWithNulBytesIsOneAccountInTheLogAndTheList) {
   PatronRecord old = VisitHarness::Patron("Sam Caller", 12, kToday);
   old.name = std::string("Sam Caller") + std::string(26, '\0');
   PatronRecord president = VisitHarness::Patron("The President", 0, kToday);
-  Setup({});
+  Configure({});
   h.WritePatrons({old, president});
   std::string record = before;
   record[142] = 10;  // the President's own access level
