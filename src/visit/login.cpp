@@ -141,7 +141,7 @@ LoginOutcome Login(Visit& visit) {
   DeriveScreenColours(visit);
   // A caller on a 1200 or 2400 line gets the patron list with pauses.
   const std::string baud = visit.baudRate;
-  if (baud.find("1200") != std::string::npos || baud.find("2400") != std::string::npos) visit.slowLineFlag = 1;
+  if (baud.find("1200") != std::string::npos || baud.find("2400") != std::string::npos) visit.slowLine = true;
 
   PatronRecord& record = visit.patrons.current;
   if (record.lastVisit == kFrozenMark) {

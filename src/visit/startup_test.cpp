@@ -99,7 +99,7 @@ TEST(StartUp, IdleLimitComesFromTimeoutOrTheCallersMinutes) {
     EXPECT_EQ(visit.tick.idleLimit, c.expected) << (c.timeout ? c.timeout : "no timeout") << " " << c.minutes;
     EXPECT_EQ(visit.tick.visitMinutesLeft, c.minutes);
     EXPECT_EQ(visit.tick.secondsToNextMinute, 60);
-    EXPECT_EQ(visit.terminal.ansiEnabled, 0);
+    EXPECT_FALSE(visit.terminal.ansiEnabled);
   }
   std::filesystem::current_path("/");
 }

@@ -42,7 +42,7 @@ struct Visit {
     BankSession session{terminal, log, patrons, caller, limits, colours, {}};
     session.presidentMenu = [this] {
       BankSession his = Session();
-      return PresidentMenu(his, slowLineFlag != 0) == PresidentExit::kQuit;
+      return PresidentMenu(his, slowLine) == PresidentExit::kQuit;
     };
     return session;
   }
@@ -65,7 +65,7 @@ struct Visit {
   std::string baudRate;  // the digits of a /B option
   std::int16_t startMinutesLeft = 0;  // the caller's minutes as the host gave them
   TickState tick;  // the countdown, the idle limit and the status line
-  std::int16_t slowLineFlag = 0;
+  bool slowLine = false;  // a 1200 or 2400 line: the patron list pauses
 };
 
 }  // namespace horavel
