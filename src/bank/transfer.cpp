@@ -141,7 +141,7 @@ void TransferTime(BankSession& s) {
   ColourText(t, "> ", c.highlightedwords, kStay);
   std::string name = InputLine(t);
   SearchResult found = PatronSearch(t, patrons, c, name);
-  if (found.status == SearchStatus::kConfirmed) {
+  if (found.status == SearchStatus::kChosen) {
     const std::string confirmedName = patrons.current.name;
     patrons.ReloadOwnRecord();
     TransferTo(s, found.recordNumber, confirmedName);
