@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/console_session.h"
 #include "platform/files.h"
 #include "platform/input_wait.h"
 #include "platform/line_identity.h"
@@ -15,7 +16,6 @@
 #include "platform/screen_model.h"
 #include "platform/signal_endings.h"
 #include "platform/system_shell.h"
-#include "platform/terminal_session.h"
 #include "serial/device_line_driver.h"
 #include "visit/command_tail.h"
 #include "visit/startup.h"

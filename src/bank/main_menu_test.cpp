@@ -1,24 +1,27 @@
 #include <gtest/gtest.h>
 
 #include "testkit/bank_visit.h"
-#include "bank/main_menu.h"
 
 namespace horavel {
 namespace {
 
 std::string Esc(const char* sgr) { return std::string("\x1b[") + sgr + "m"; }
 
+// The double-line frame in code page 437 bytes: C9 ╔, CD ═, BB ╗ above; C8 ╚, BC ╝ below.
+const std::string kTopFrame = "\xC9" + std::string(56, '\xCD') + "\xBB";
+const std::string kBottomFrame = "\xC8" + std::string(56, '\xCD') + "\xBC";
+
 // The menu exactly as an ANSI caller receives it with the colours of ColourLines().
 std::string ExpectedMenu(const std::string& balance, bool president) {
   const std::string key = Esc("1;31"), option = Esc("0;37");
   std::string m = " \r\n" + Esc("1;33") + "      Welcome to the DeveVove, how may I help you?\r\n" + Esc("0;34") +
-                  TopFrameLine() + "\r\n" + key + "          D" + option + "eposit                    " + key + "W" +
+                  kTopFrame + "\r\n" + key + "          D" + option + "eposit                    " + key + "W" +
                   option + "ithdraw\r\n" + key + "          T" + option +
                   "ransfer time to another user's account\r\n \r\n" + key + "          S" + option +
                   "tatistics                 " + key + "Q" + option + "uit to BBS\r\n \r\n";
   if (president) m += key + "          P" + option + "resident Functions\r\n \r\n";
   m += Esc("0;33") + "            You have" + Esc("1;37") + balance + Esc("0;33") + " minutes in your account.\r\n" +
-       Esc("1;32") + BottomFrameLine() + "\r\n";
+       Esc("1;32") + kBottomFrame + "\r\n";
   return m;
 }
 

@@ -40,16 +40,16 @@ SearchResult PatronSearch(Terminal& t, OwnAccount& account, const ScreenColours&
     if (key == "y") {
       BlankLine(t);
       BlankLine(t);
-      return {r, SearchStatus::kConfirmed};
+      return {r, SearchStatus::kChosen};
     }
     if (key == "q") {
       NoMatch(t);
-      return {r, SearchStatus::kNotConfirmed};
+      return {r, SearchStatus::kQuit};
     }
   }
   NoMatch(t);
   // 16 bits like every record number: past a full bank of 32,767 it wraps.
-  return {static_cast<std::int16_t>(count + 1), SearchStatus::kNotConfirmed};
+  return {static_cast<std::int16_t>(count + 1), SearchStatus::kPassedOver};
 }
 
 }  // namespace horavel

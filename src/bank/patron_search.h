@@ -11,16 +11,18 @@
 
 namespace horavel {
 
-enum class SearchStatus : std::int16_t {
-  kNotConfirmed = 1,  // "q", or every candidate passed over
-  kConfirmed = 6,     // "y" at a candidate
+// How a search ended.
+enum class SearchStatus {
+  kChosen,      // "y" at a candidate
+  kQuit,        // "q" at a candidate
+  kPassedOver,  // no "y" or "q" up to the last record: no candidate, or each one declined
 };
 
 struct SearchResult {
-  // The confirmed record, the candidate at which "q" was pressed, or the
-  // count + 1 when every record was looked at.
+  // The chosen record, the candidate at which "q" was pressed, or the
+  // count + 1 when every record was passed over.
   std::int16_t recordNumber = 1;
-  SearchStatus status = SearchStatus::kNotConfirmed;
+  SearchStatus status = SearchStatus::kPassedOver;
 };
 
 // Walks records 1 to the count (read once at the start) through the working

@@ -45,16 +45,16 @@ TEST(PatronSearch, OffersTheCandidatesInRecordOrderAndStopsAtTheAnswer) {
     std::int16_t record;
     SearchStatus status;
   } cases[] = {
-      {"SMITH", "y", {"Ann Smith"}, 1, SearchStatus::kConfirmed},                  // capitals find mixed case
-      {"ann", "xY", {"Ann Smith", "Joanne Ray"}, 3, SearchStatus::kConfirmed},      // another key moves on
-      {"ann", "x\r", {"Ann Smith", "Joanne Ray"}, 4, SearchStatus::kNotConfirmed},  // and at the last ends
-      {"", "nnn", {"Ann Smith", "Bob Jones", "Joanne Ray"}, 4, SearchStatus::kNotConfirmed},
-      {"", "q", {"Ann Smith"}, 1, SearchStatus::kNotConfirmed},
-      {"", "nQ", {"Ann Smith", "Bob Jones"}, 2, SearchStatus::kNotConfirmed},
-      {"jones ", "y", {"Bob Jones"}, 2, SearchStatus::kConfirmed},  // the field's blanks count
-      {"Ray     ", "y", {"Joanne Ray"}, 3, SearchStatus::kConfirmed},
-      {"ray" + std::string(34, ' '), "", {}, 4, SearchStatus::kNotConfirmed},  // past the 36 characters
-      {std::string(37, ' '), "", {}, 4, SearchStatus::kNotConfirmed},
+      {"SMITH", "y", {"Ann Smith"}, 1, SearchStatus::kChosen},                    // capitals find mixed case
+      {"ann", "xY", {"Ann Smith", "Joanne Ray"}, 3, SearchStatus::kChosen},        // another key moves on
+      {"ann", "x\r", {"Ann Smith", "Joanne Ray"}, 4, SearchStatus::kPassedOver},  // and at the last ends
+      {"", "nnn", {"Ann Smith", "Bob Jones", "Joanne Ray"}, 4, SearchStatus::kPassedOver},
+      {"", "q", {"Ann Smith"}, 1, SearchStatus::kQuit},
+      {"", "nQ", {"Ann Smith", "Bob Jones"}, 2, SearchStatus::kQuit},
+      {"jones ", "y", {"Bob Jones"}, 2, SearchStatus::kChosen},  // the field's blanks count
+      {"Ray     ", "y", {"Joanne Ray"}, 3, SearchStatus::kChosen},
+      {"ray" + std::string(34, ' '), "", {}, 4, SearchStatus::kPassedOver},  // past the 36 characters
+      {std::string(37, ' '), "", {}, 4, SearchStatus::kPassedOver},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.text + "' with keys '" + c.keys + "'");
@@ -62,8 +62,8 @@ TEST(PatronSearch, OffersTheCandidatesInRecordOrderAndStopsAtTheAnswer) {
     EXPECT_EQ(s.offered, c.offered);
     EXPECT_EQ(s.result.recordNumber, c.record);
     EXPECT_EQ(s.result.status, c.status);
-    bool confirmed = c.status == SearchStatus::kConfirmed;
-    EXPECT_TRUE(s.sent.ends_with(confirmed ? "(y/N/q) \r\n \r\n" : kNoMatch)) << s.sent;
+    bool chosen = c.status == SearchStatus::kChosen;
+    EXPECT_TRUE(s.sent.ends_with(chosen ? "(y/N/q) \r\n \r\n" : kNoMatch)) << s.sent;
   }
 }
 
@@ -96,7 +96,7 @@ TEST(PatronSearch, WritesEachCandidateInItsColours) {
 TEST(PatronSearch, NoRecordsAtAllGiveRecordOneAndTheNoMatchBlock) {
   Searched s = Search({}, "", "");
   EXPECT_EQ(s.result.recordNumber, 1);
-  EXPECT_EQ(s.result.status, SearchStatus::kNotConfirmed);
+  EXPECT_EQ(s.result.status, SearchStatus::kPassedOver);
   EXPECT_EQ(s.sent, kNoMatch);
 }
 

@@ -141,7 +141,7 @@ void TransferTime(BankSession& s) {
   ColourText(t, "> ", c.highlightedwords, kStay);
   std::string name = InputLine(t);
   SearchResult found = PatronSearch(t, account, c, name);
-  if (found.status == SearchStatus::kConfirmed) {
+  if (found.status == SearchStatus::kChosen) {
     const std::string confirmedName = account.Current().name;
     account.ReloadOwnRecord();
     TransferTo(s, found.recordNumber, confirmedName);

@@ -56,7 +56,7 @@ void EditAccount(BankSession& s) {
   ColourText(t, "> ", c.highlightedwords, kStay);
   std::string part = InputLine(t);
   SearchResult found = PatronSearch(t, account, c, part);
-  if (found.status != SearchStatus::kConfirmed) return;
+  if (found.status != SearchStatus::kChosen) return;
 
   // The search left the confirmed record in the working copy.
   const std::string name = account.Current().name;

@@ -31,9 +31,9 @@ void FreezeAccount(BankSession& s) {
   ColourText(t, "> ", c.highlightedwords, kStay);
   std::string part = InputLine(t);
   SearchResult found = PatronSearch(t, account, c, part);
-  if (found.recordNumber == static_cast<std::int16_t>(patrons.Count() + 1)) return;  // every record passed over
+  if (found.status == SearchStatus::kPassedOver) return;
 
-  // The record where the search stopped, confirmed or quit at: himself is
+  // The record where the search stopped, chosen or quit at: himself is
   // refused either way.
   if (!account.LoadRecord(found.recordNumber)) return;
   const std::string name = account.Current().name;
@@ -44,7 +44,7 @@ void FreezeAccount(BankSession& s) {
     EmptyLine(t);
     return;
   }
-  if (found.status != SearchStatus::kConfirmed) return;
+  if (found.status != SearchStatus::kChosen) return;
 
   bool unfrozen = false;
   LocatedWrite outcome;

@@ -20,7 +20,7 @@ void KillAccount(BankSession& s) {
   ColourText(t, ">", kBrightYellow, kStay);
   std::string part = InputLine(t);
   SearchResult found = PatronSearch(t, account, s.colours, part);
-  if (found.status != SearchStatus::kConfirmed) return;
+  if (found.status != SearchStatus::kChosen) return;
 
   // The search left the confirmed record in the working copy.
   const std::string name = account.Current().name;

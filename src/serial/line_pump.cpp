@@ -96,6 +96,23 @@ void LinePump::TransmitQueued() {
   if (Running()) Wake();
 }
 
+// What the line thread carries from one turn of its loop to the next.
+struct LinePump::Flow {
+  End in;
+  End out;
+  SerialPort* serial;
+  LineFilter* filter;
+  std::array<std::uint8_t, kBlock> block{};
+  std::vector<std::uint8_t> keys{};
+  std::vector<std::uint8_t> replies{};
+  // What is on its way to the line: `sending` from `sent` on.
+  std::vector<std::uint8_t> sending{};
+  std::size_t sent = 0;
+  bool lineUp = true;
+
+  bool SendPending() const { return sent < sending.size(); }
+};
+
 void LinePump::Run(LineEnds ends, SerialPort* serial, LineFilter* filter) {
   // A pipe whose reader has gone answers a write with EPIPE, and SIGPIPE,
   // which goes to the writing thread: held here, it never ends the program.
@@ -106,65 +123,14 @@ void LinePump::Run(LineEnds ends, SerialPort* serial, LineFilter* filter) {
 
   const End in{ends.input, IsSocket(ends.input)};
   const End out{ends.output, ends.output == ends.input ? in.socket : IsSocket(ends.output)};
-  std::array<std::uint8_t, kBlock> block{};
-  std::vector<std::uint8_t> keys;
-  std::vector<std::uint8_t> replies;
-  // What is on its way to the line: `sending` from `sent` on.
-  std::vector<std::uint8_t> sending;
-  std::size_t sent = 0;
-  bool lineUp = true;
-  auto hangUp = [&] {
-    lineUp = false;
-    hungUp_ = true;
-    Nudge(receivedFd_);
-  };
+  Flow flow{in, out, serial, filter};
 
   while (!stop_) {
     wakePending_ = false;
     // Read before taking from the ring: Finish asks only after the last
     // write has queued its bytes, so a take that follows sees them all.
     bool draining = drain_;
-    bool drained = false;
-    if (lineUp) {
-      // Write block by block; take more from the ring only once the last
-      // block is out, so a slow line holds the writers back through the ring.
-      for (;;) {
-        if (sent == sending.size()) {
-          sending.clear();
-          sent = 0;
-          std::size_t n = serial->LineTakeForSend(block);
-          if (n == 0) {
-            drained = true;
-            break;
-          }
-          if (filter) {
-            filter->ToLine(std::span(block.data(), n), sending);
-          } else {
-            sending.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
-          }
-          if (sending.empty()) continue;
-        }
-        ssize_t n = out.Write(sending.data() + sent, sending.size() - sent);
-        if (n > 0) {
-          sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-          continue;
-        } else if (n < 0 && WouldBlock(errno)) {
-          break;
-        } else {
-          hangUp();  // EPIPE, EIO, a reset connection: the far end has gone
-          break;
-        }
-      }
-    }
-    if (!lineUp) {
-      // Nobody is there to hear it; keep the writers from waiting forever.
-      sending.clear();
-      sent = 0;
-      while (serial->LineTakeForSend(block) > 0) {
-      }
-      drained = true;
-    }
+    bool drained = Send(flow);
     if (draining && drained) break;
 
     // The output end is watched even with nothing to send: a reader that
@@ -172,56 +138,104 @@ void LinePump::Run(LineEnds ends, SerialPort* serial, LineFilter* filter) {
     std::array<pollfd, 3> fds{};
     fds[0] = {wakeFd_, POLLIN, 0};
     const bool oneFd = in.fd == out.fd;
-    const auto wantOut = static_cast<short>(sent < sending.size() ? POLLOUT : 0);
-    fds[1] = {lineUp ? in.fd : -1, static_cast<short>(POLLIN | (oneFd ? wantOut : 0)), 0};
-    fds[2] = {lineUp && !oneFd ? out.fd : -1, wantOut, 0};
+    const auto wantOut = static_cast<short>(flow.SendPending() ? POLLOUT : 0);
+    fds[1] = {flow.lineUp ? in.fd : -1, static_cast<short>(POLLIN | (oneFd ? wantOut : 0)), 0};
+    fds[2] = {flow.lineUp && !oneFd ? out.fd : -1, wantOut, 0};
     if (poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
     if (fds[0].revents & POLLIN) {
       std::uint64_t count = 0;
       ssize_t ignored = read(wakeFd_, &count, sizeof count);
       (void)ignored;
     }
-    if (!lineUp) continue;
-    if (fds[1].revents & POLLIN) {
-      // A few blocks at most, so that a flood cannot hold up sending; a short
-      // block means the line had no more for now.
-      for (int blocks = 0; blocks < 16; ++blocks) {
-        ssize_t n = in.Read(block.data(), block.size());
-        if (n > 0) {
-          auto got = std::span(block.data(), static_cast<std::size_t>(n));
-          if (filter) {
-            keys.clear();
-            filter->FromLine(got, keys, replies);
-            for (std::uint8_t byte : keys) serial->LineReceived(byte);
-          } else {
-            for (std::uint8_t byte : got) serial->LineReceived(byte);
-          }
-          Nudge(receivedFd_);
-          if (got.size() < block.size()) break;
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && WouldBlock(errno)) break;
-        hangUp();  // end of file, EIO, ECONNRESET: the far end has gone
-        break;
-      }
-      // Answers to the line go out behind what is already on its way, at
-      // the top of the loop.
-      // A caller who floods negotiation and reads nothing would grow them
-      // without end: past a backlog no client of good will makes, the
-      // further answers are dropped.
-      if (!replies.empty()) {
-        if (sending.size() - sent < kMostAnswersWaiting) sending.insert(sending.end(), replies.begin(), replies.end());
-        replies.clear();
-      }
-    }
+    if (!flow.lineUp) continue;
+    if (fds[1].revents & POLLIN) Receive(flow);
     constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
-    if (lineUp && ((fds[1].revents & kGone) || (fds[2].revents & kGone))) hangUp();
+    if (flow.lineUp && ((fds[1].revents & kGone) || (fds[2].revents & kGone))) HangUp(flow);
   }
 
   std::lock_guard lock(doneMutex_);
   done_ = true;
   doneCv_.notify_all();
+}
+
+bool LinePump::Send(Flow& flow) {
+  SerialPort& serial = *flow.serial;
+  if (flow.lineUp) {
+    // Write block by block; take more from the ring only once the last
+    // block is out, so a slow line holds the writers back through the ring.
+    for (;;) {
+      if (!flow.SendPending()) {
+        flow.sending.clear();
+        flow.sent = 0;
+        std::size_t n = serial.LineTakeForSend(flow.block);
+        if (n == 0) return true;
+        if (flow.filter) {
+          flow.filter->ToLine(std::span(flow.block.data(), n), flow.sending);
+        } else {
+          flow.sending.assign(flow.block.begin(), flow.block.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        if (flow.sending.empty()) continue;
+      }
+      ssize_t n = flow.out.Write(flow.sending.data() + flow.sent, flow.sending.size() - flow.sent);
+      if (n > 0) {
+        flow.sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && WouldBlock(errno)) {
+        break;
+      } else {
+        HangUp(flow);  // EPIPE, EIO, a reset connection: the far end has gone
+        break;
+      }
+    }
+    if (flow.lineUp) return false;
+  }
+  // Nobody is there to hear it; keep the writers from waiting forever.
+  flow.sending.clear();
+  flow.sent = 0;
+  while (serial.LineTakeForSend(flow.block) > 0) {
+  }
+  return true;
+}
+
+void LinePump::Receive(Flow& flow) {
+  // A few blocks at most, so that a flood cannot hold up sending; a short
+  // block means the line had no more for now.
+  for (int blocks = 0; blocks < 16; ++blocks) {
+    ssize_t n = flow.in.Read(flow.block.data(), flow.block.size());
+    if (n > 0) {
+      auto got = std::span(flow.block.data(), static_cast<std::size_t>(n));
+      if (flow.filter) {
+        flow.keys.clear();
+        flow.filter->FromLine(got, flow.keys, flow.replies);
+        for (std::uint8_t byte : flow.keys) flow.serial->LineReceived(byte);
+      } else {
+        for (std::uint8_t byte : got) flow.serial->LineReceived(byte);
+      }
+      Nudge(receivedFd_);
+      if (got.size() < flow.block.size()) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && WouldBlock(errno)) break;
+    HangUp(flow);  // end of file, EIO, ECONNRESET: the far end has gone
+    break;
+  }
+  // Answers to the line go out behind what is already on its way, at the
+  // top of the loop. A caller who floods negotiation and reads nothing would
+  // grow them without end: past a backlog no client of good will makes, the
+  // further answers are dropped.
+  if (!flow.replies.empty()) {
+    if (flow.sending.size() - flow.sent < kMostAnswersWaiting)
+      flow.sending.insert(flow.sending.end(), flow.replies.begin(), flow.replies.end());
+    flow.replies.clear();
+  }
+}
+
+void LinePump::HangUp(Flow& flow) {
+  flow.lineUp = false;
+  hungUp_ = true;
+  Nudge(receivedFd_);
 }
 
 }  // namespace horavel

@@ -60,7 +60,17 @@ class LinePump {
   bool HungUp() const { return hungUp_; }
 
  private:
+  struct Flow;  // the thread's own state, shared by its two halves
+
   void Run(LineEnds ends, SerialPort* serial, LineFilter* filter);
+  // The sending half: writes what the ring holds until the line takes no
+  // more. True when nothing is left to send (the ring is empty, or the line
+  // is gone and the ring was emptied for nobody).
+  bool Send(Flow& flow);
+  // The receiving half, for a line with something to read: a few blocks
+  // into the ring, and the filter's answers queued behind what is being sent.
+  void Receive(Flow& flow);
+  void HangUp(Flow& flow);
   void Wake();
 
   const int receivedFd_;

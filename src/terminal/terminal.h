@@ -26,7 +26,7 @@ struct Terminal {
   InputWait* wait;  // null: waits sleep in short steps
 
   std::int16_t comPort = 0;      // 0 local, 1 to 4 for COM1 to COM4
-  std::int16_t ansiEnabled = 0;  // the caller's terminal takes colour sequences
+  bool ansiEnabled = false;      // the caller's terminal takes colour sequences
   std::int16_t idleSeconds = 0;  // seconds since the last key from either side
 
   bool CallerLine() const { return comPort >= 1 && comPort <= 4; }

@@ -12,7 +12,7 @@ struct OpenVisit {
     visit.config.log = "horavel.log";
     visit.log.SetPath("horavel.log");
     visit.terminal.comPort = static_cast<std::int16_t>(comPort);
-    visit.terminal.ansiEnabled = ansi ? 1 : 0;
+    visit.terminal.ansiEnabled = ansi;
     visit.serial.Open(visit.terminal.comPort, 1024, 128);
   }
   ~OpenVisit() { visit.serial.Close(); }

@@ -21,10 +21,6 @@ namespace {
 
 std::atomic<int> serverCount{0};
 
-// Between two captures of a screen that is not there yet; short enough to
-// see a change at once, long enough not to keep a core busy with tmux.
-constexpr std::chrono::milliseconds kCaptureInterval{15};
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -213,15 +209,15 @@ int CountOnScreen(const std::vector<std::string>& rows, const std::string& needl
 }
 
 template <typename Done>
-::testing::AssertionResult TmuxPane::WaitUntil(Done done, const std::string& what,
-                                               std::chrono::milliseconds patience) const {
+::testing::AssertionResult TmuxPane::WaitUntil(Done done, const std::string& what, std::chrono::milliseconds patience,
+                                               std::chrono::milliseconds interval) const {
   auto deadline = std::chrono::steady_clock::now() + patience;
   std::vector<std::string> rows;
   for (;;) {
     rows = Rows();
     if (done(rows)) return ::testing::AssertionSuccess();
     if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(kCaptureInterval);
+    std::this_thread::sleep_for(interval);
   }
   return ::testing::AssertionFailure() << "pane " << session_ << ": " << what << " within "
                                        << patience.count() << " ms; the screen:\n"
@@ -239,11 +235,11 @@ template <typename Done>
                    "\"" + text + "\" stayed on the screen", patience);
 }
 
-::testing::AssertionResult TmuxPane::WaitForOnRow(int row, const std::string& text,
-                                                  std::chrono::milliseconds patience) const {
+::testing::AssertionResult TmuxPane::WaitForOnRow(int row, const std::string& text, std::chrono::milliseconds patience,
+                                                  std::chrono::milliseconds interval) const {
   return WaitUntil(
       [&](const auto& rows) { return rows.at(static_cast<std::size_t>(row - 1)).find(text) != std::string::npos; },
-      "\"" + text + "\" did not show on row " + std::to_string(row), patience);
+      "\"" + text + "\" did not show on row " + std::to_string(row), patience, interval);
 }
 
 ::testing::AssertionResult TmuxPane::WaitForRowChange(int row, std::chrono::milliseconds patience) const {

@@ -24,6 +24,10 @@ CommandResult RunCommand(const std::vector<std::string>& argv);
 bool TmuxAvailable();
 
 constexpr std::chrono::seconds kScreenPatience{20};
+// Between two captures of a screen that is not there yet; short enough to
+// see a change at once, long enough not to keep a core busy with tmux. A
+// wait of a minute or more captures less often.
+constexpr std::chrono::milliseconds kCaptureInterval{15};
 
 // One tmux server under a name of its own (tmux -L), started without any
 // configuration file so that nobody's settings change what the tests see.
@@ -84,9 +88,11 @@ class TmuxPane {
                                      std::chrono::milliseconds patience = kScreenPatience) const;
   ::testing::AssertionResult WaitUntilGone(const std::string& text,
                                            std::chrono::milliseconds patience = kScreenPatience) const;
-  // Waits until `text` shows on one given row.
+  // Waits until `text` shows on one given row, capturing the screen every
+  // `interval`.
   ::testing::AssertionResult WaitForOnRow(int row, const std::string& text,
-                                          std::chrono::milliseconds patience = kScreenPatience) const;
+                                          std::chrono::milliseconds patience = kScreenPatience,
+                                          std::chrono::milliseconds interval = kCaptureInterval) const;
   // Waits until the row shows something else than it does now.
   ::testing::AssertionResult WaitForRowChange(int row, std::chrono::milliseconds patience = kScreenPatience) const;
   // Waits until `below` shows on a row under the last row that holds
@@ -100,7 +106,8 @@ class TmuxPane {
 
  private:
   template <typename Done>
-  ::testing::AssertionResult WaitUntil(Done done, const std::string& what, std::chrono::milliseconds patience) const;
+  ::testing::AssertionResult WaitUntil(Done done, const std::string& what, std::chrono::milliseconds patience,
+                                       std::chrono::milliseconds interval = kCaptureInterval) const;
   std::string Target() const { return session_ + ":0.0"; }
 
   const TmuxServer& server_;

@@ -144,7 +144,7 @@ LoginOutcome Login(Visit& visit) {
   DeriveScreenColours(visit);
   // A caller on a 1200 or 2400 line gets the patron list with pauses.
   const std::string baud = visit.baudRate;
-  if (baud.find("1200") != std::string::npos || baud.find("2400") != std::string::npos) visit.slowLineFlag = 1;
+  if (baud.find("1200") != std::string::npos || baud.find("2400") != std::string::npos) visit.slowLine = true;
 
   const PatronRecord& record = visit.account.Current();
   if (record.lastVisit == kFrozenMark) {

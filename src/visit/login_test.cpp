@@ -272,8 +272,8 @@ TEST_F(LoginTest, ALookupThatCannotReadEndsTheVisitInsteadOfAddingTheCallerAgain
 TEST_F(LoginTest, SlowLinesAreToldByTheBaudRateOption) {
   struct Case {
     const char* tail;
-    int flag;
-  } cases[] = {{"/LOCAL /B2400", 1}, {"/LOCAL /b1200", 1}, {"/LOCAL /B9600", 0}, {"/LOCAL", 0}};
+    bool slow;
+  } cases[] = {{"/LOCAL /B2400", true}, {"/LOCAL /b1200", true}, {"/LOCAL /B9600", false}, {"/LOCAL", false}};
   for (const auto& c : cases) {
     VisitHarness v;
     v.WriteConfig();
@@ -283,7 +283,7 @@ TEST_F(LoginTest, SlowLinesAreToldByTheBaudRateOption) {
     ASSERT_EQ(SetUpVisit(visit, c.tail), std::nullopt);
     ASSERT_EQ(FindOrAddPatron(visit), LookupOutcome::kReady);
     ASSERT_EQ(Login(visit), LoginOutcome::kOpen);
-    EXPECT_EQ(visit.slowLineFlag, c.flag) << c.tail;
+    EXPECT_EQ(visit.slowLine, c.slow) << c.tail;
     v.files.CloseAll();
     visit.serial.Close();
   }

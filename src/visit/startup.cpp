@@ -215,7 +215,7 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
 
   long minutes = visit.config.timeout != 0 ? visit.config.timeout : caller.MinutesLeft();
   visit.tick.idleLimit = Seconds16(minutes * 60 + (visit.config.timeout != 0 ? 0 : 5));
-  visit.terminal.ansiEnabled = caller.AnsiFlag() != 0 ? 1 : 0;
+  visit.terminal.ansiEnabled = caller.AnsiFlag() != 0;
 
   // Set before the port opens: the caller's first byte may be a version
   // message.

@@ -62,7 +62,6 @@ TEST(StartUp, TaskNumberSelectsItsOwnLastUserFile) {
   h.WriteConfig({"lastuser nodes/"});
   h.WriteCaller("Ann Smith", 30, true, 5, "nodes/lastus07.bbs");
   Visit visit(h.platform);
-  std::filesystem::current_path(h.dir);
   EXPECT_EQ(SetUpVisit(visit, "/com2 /t07"), std::nullopt);
   EXPECT_EQ(visit.lastUserPath, "nodes/lastus07.bbs");
   EXPECT_EQ(visit.taskNumber, "07");
@@ -75,11 +74,9 @@ TEST(StartUp, TaskNumberSelectsItsOwnLastUserFile) {
   h2.WriteConfig();
   h2.WriteCaller("Ann Smith", 30, true, 5, "lastus.bbs");
   Visit visit2(h2.platform);
-  std::filesystem::current_path(h2.dir);
   EXPECT_EQ(SetUpVisit(visit2, "/LOCAL /T"), std::nullopt);
   EXPECT_EQ(visit2.lastUserPath, "lastus.bbs");
   EXPECT_EQ(visit2.taskNumber, "");
-  std::filesystem::current_path("/");
 }
 
 TEST(StartUp, IdleLimitComesFromTimeoutOrTheCallersMinutes) {
@@ -94,14 +91,12 @@ TEST(StartUp, IdleLimitComesFromTimeoutOrTheCallersMinutes) {
     h.WriteConfig(c.timeout ? std::vector<std::string>{c.timeout} : std::vector<std::string>{});
     h.WriteCaller("Ann Smith", c.minutes, false);
     Visit visit(h.platform);
-    std::filesystem::current_path(h.dir);
     ASSERT_EQ(SetUpVisit(visit, "/LOCAL"), std::nullopt);
     EXPECT_EQ(visit.tick.idleLimit, c.expected) << (c.timeout ? c.timeout : "no timeout") << " " << c.minutes;
     EXPECT_EQ(visit.tick.visitMinutesLeft, c.minutes);
     EXPECT_EQ(visit.tick.secondsToNextMinute, 60);
-    EXPECT_EQ(visit.terminal.ansiEnabled, 0);
+    EXPECT_FALSE(visit.terminal.ansiEnabled);
   }
-  std::filesystem::current_path("/");
 }
 
 TEST(StartUp, SerialDeviceComesFromItsKeyOrTheSystemName) {
@@ -110,11 +105,9 @@ TEST(StartUp, SerialDeviceComesFromItsKeyOrTheSystemName) {
   h.WriteCaller("Ann Smith", 30, true);
   Visit visit(h.platform);
   EXPECT_EQ(SerialDeviceFor(visit, 1), "/dev/ttyS0");
-  std::filesystem::current_path(h.dir);
   ASSERT_EQ(SetUpVisit(visit, "/COM3"), std::nullopt);
   EXPECT_EQ(h.line.Device(), "/dev/ttyUSB0");
   EXPECT_EQ(SerialDeviceFor(visit, 4), "/dev/ttyS3");
-  std::filesystem::current_path("/");
 }
 
 // A socket the program may be handed, open for as long as the test lasts.
@@ -152,9 +145,7 @@ TEST(StartUp, HostLinesTakeTheirDescriptorsWhateverThePortOptionsSay) {
     h.WriteConfig({c.telnetLine});
     h.WriteCaller("Ann Smith", 30, true, 5, c.tail.find("/T01") != std::string::npos ? "lastus01.bbs" : "lastuser.bbs");
     Visit visit(h.platform);
-    std::filesystem::current_path(h.dir);
     ASSERT_EQ(SetUpVisit(visit, c.tail), std::nullopt);
-    std::filesystem::current_path("/");
     ASSERT_TRUE(h.line.inherited.has_value());
     EXPECT_EQ(h.line.inherited->input, c.input);
     EXPECT_EQ(h.line.inherited->output, c.output);

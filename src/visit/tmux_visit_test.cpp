@@ -90,11 +90,12 @@ TEST_F(TmuxVisitTest, DepositWhileTheStatusLineRuns) {
   BothSee("How much will this deposit be?");
   // The clock on the status line goes on while the caller thinks, and the
   // minutes drop at the 60th second of the visit: the one slow wait of
-  // these tests, since only a real minute shows the real countdown.
+  // these tests, since only a real minute shows the real countdown. The
+  // status line changes once a second, and so often is it looked at.
   EXPECT_TRUE(Console().WaitForRowChange(TmuxPane::kRows));
   EXPECT_TRUE(StatusLineShows(Console(), "Ann Smith", 60));
   EXPECT_TRUE(Console().WaitForOnRow(TmuxPane::kRows, "Ann Smith" + std::string(27, ' ') + " 59 ",
-                                     std::chrono::seconds(90)));
+                                     std::chrono::seconds(90), std::chrono::seconds(1)));
   Caller().Type("10");
   Caller().Keys({"Enter"});
   BothSee("You have 30 minutes in your account.");

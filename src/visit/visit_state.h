@@ -44,7 +44,7 @@ struct Visit {
     BankSession session{terminal, log, account, limits, colours, {}};
     session.presidentMenu = [this] {
       BankSession his = Session();
-      return PresidentMenu(his, slowLineFlag != 0) == PresidentExit::kQuit;
+      return PresidentMenu(his, slowLine) == PresidentExit::kQuit;
     };
     return session;
   }
@@ -67,7 +67,7 @@ struct Visit {
   std::string lastUserPath;
   std::string baudRate;  // the digits of a /B option
   TickState tick;  // the countdown, the idle limit and the status line
-  std::int16_t slowLineFlag = 0;
+  bool slowLine = false;  // a 1200 or 2400 line: the patron list pauses
 };
 
 }  // namespace horavel

@@ -1,4 +1,4 @@
-#include "platform/terminal_session.h"
+#include "platform/console_session.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/console_keyboard.h"
 #include "platform/signal_endings.h"
-#include "platform/terminal_keyboard.h"
 
 namespace horavel {
 
@@ -39,7 +39,7 @@ struct SavedState {
 SavedState g_saved;
 std::atomic<bool> g_active{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads g_active");
-struct sigaction g_previousFatal[std::size(TerminalSession::kFatalSignals)];
+struct sigaction g_previousFatal[std::size(ConsoleSession::kFatalSignals)];
 struct sigaction g_previousPipe;
 bool g_atExitRegistered = false;
 
@@ -102,10 +102,10 @@ void MakeRaw(int inFd) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(int inFd, int outFd) {
-  if (g_active.load()) throw std::logic_error("a terminal session is already active");
-  outputIsTerminal_ = TerminalKeyboard::IsTerminal(outFd);
-  inputIsTerminal_ = TerminalKeyboard::IsTerminal(inFd);
+ConsoleSession::ConsoleSession(int inFd, int outFd) {
+  if (g_active.load()) throw std::logic_error("a console session is already active");
+  outputIsTerminal_ = ConsoleKeyboard::IsTerminal(outFd);
+  inputIsTerminal_ = ConsoleKeyboard::IsTerminal(inFd);
 
   g_saved = SavedState{};
   g_saved.inFd = inFd;
@@ -134,9 +134,9 @@ TerminalSession::TerminalSession(int inFd, int outFd) {
   if (inputIsTerminal_) MakeRaw(inFd);
 }
 
-TerminalSession::~TerminalSession() { Restore(); }
+ConsoleSession::~ConsoleSession() { Restore(); }
 
-void TerminalSession::Restore() {
+void ConsoleSession::Restore() {
   if (restored_) return;
   restored_ = true;
   // Cleared only after the terminal is back, so a signal arriving meanwhile
@@ -149,7 +149,7 @@ void TerminalSession::Restore() {
   ::sigaction(SIGPIPE, &g_previousPipe, nullptr);
 }
 
-void TerminalSession::Pause() {
+void ConsoleSession::Pause() {
   if (restored_ || paused_) return;
   paused_ = true;
   if (outputIsTerminal_) WriteFully(g_saved.outFd, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[2J\x1b[H");
@@ -159,7 +159,7 @@ void TerminalSession::Pause() {
   }
 }
 
-void TerminalSession::Resume() {
+void ConsoleSession::Resume() {
   if (restored_ || !paused_) return;
   paused_ = false;
   if (inputIsTerminal_) MakeRaw(g_saved.inFd);
@@ -168,13 +168,13 @@ void TerminalSession::Resume() {
 
 Console OpenConsole(int inFd, int outFd) {
   Console console;
-  console.session = std::make_unique<TerminalSession>(inFd, outFd);
+  console.session = std::make_unique<ConsoleSession>(inFd, outFd);
   if (console.session->OutputIsTerminal()) {
-    console.renderer = std::make_unique<TerminalRenderer>(outFd);
+    console.renderer = std::make_unique<ConsoleRenderer>(outFd);
     console.renderer->SetSigpipeIgnored(true);
   }
   if (console.session->InputIsTerminal()) {
-    console.keyboard = std::make_unique<TerminalKeyboard>(inFd);
+    console.keyboard = std::make_unique<ConsoleKeyboard>(inFd);
   } else {
     console.keyboard = std::make_unique<NoKeyboard>();
   }

@@ -1,4 +1,4 @@
-#include "platform/terminal_renderer.h"
+#include "platform/console_renderer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -196,12 +196,12 @@ class Pipe {
 
 struct FakeTime {
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
-  TerminalRenderer::TimeSource Source() {
+  ConsoleRenderer::TimeSource Source() {
     return [this] { return now; };
   }
 };
 
-class TerminalRendererTest : public ::testing::Test {
+class ConsoleRendererTest : public ::testing::Test {
  protected:
   // Presents and applies what was written to the terminal model.
   std::string Present(bool force) {
@@ -213,12 +213,12 @@ class TerminalRendererTest : public ::testing::Test {
 
   Pipe pipe;
   FakeTime time;
-  TerminalRenderer renderer{pipe.writeFd, time.Source()};
+  ConsoleRenderer renderer{pipe.writeFd, time.Source()};
   ScreenModel screen;
   Terminal terminal;
 };
 
-TEST_F(TerminalRendererTest, EveryByteShowsAsItsGlyphInItsColours) {
+TEST_F(ConsoleRendererTest, EveryByteShowsAsItsGlyphInItsColours) {
   // Each byte in its own colour, so all 128 attributes appear too.
   for (int b = 0; b < 256; ++b) {
     screen.SetColour(b & 15, (b >> 4) & 7);
@@ -241,7 +241,7 @@ TEST_F(TerminalRendererTest, EveryByteShowsAsItsGlyphInItsColours) {
   EXPECT_EQ(out.find('\a'), std::string::npos);
 }
 
-TEST_F(TerminalRendererTest, ColourIsSentOnlyWhenItChanges) {
+TEST_F(ConsoleRendererTest, ColourIsSentOnlyWhenItChanges) {
   Present(true);
   EXPECT_EQ(terminal.colourChanges, 1) << "a blank screen in one colour";
 
@@ -256,7 +256,7 @@ TEST_F(TerminalRendererTest, ColourIsSentOnlyWhenItChanges) {
   ExpectMirrors(terminal, screen);
 }
 
-TEST_F(TerminalRendererTest, RedrawsOnlyDirtyRows) {
+TEST_F(ConsoleRendererTest, RedrawsOnlyDirtyRows) {
   Present(true);
   EXPECT_EQ(terminal.rowsWritten.size(), 25u) << "the first drawing paints everything";
 
@@ -304,7 +304,7 @@ TEST_F(TerminalRendererTest, RedrawsOnlyDirtyRows) {
   EXPECT_EQ(terminal.rowsWritten.size(), 25u);
 }
 
-TEST_F(TerminalRendererTest, ThrottlesUnforcedPresents) {
+TEST_F(ConsoleRendererTest, ThrottlesUnforcedPresents) {
   struct Step {
     std::chrono::milliseconds advance;
     bool change;
@@ -336,7 +336,7 @@ TEST_F(TerminalRendererTest, ThrottlesUnforcedPresents) {
 
 // Whatever the mix of changes and presents, the terminal ends up showing the
 // model: nothing is lost to dirty tracking or throttling.
-TEST_F(TerminalRendererTest, MirrorsAnySequenceOfChanges) {
+TEST_F(ConsoleRendererTest, MirrorsAnySequenceOfChanges) {
   std::mt19937 random(12345);
   auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   for (int round = 0; round < 400; ++round) {
@@ -363,7 +363,7 @@ TEST_F(TerminalRendererTest, MirrorsAnySequenceOfChanges) {
   ExpectMirrors(terminal, screen);
 }
 
-TEST(TerminalRendererOutput, ClosedTerminalNeitherCrashesNorStopsTheProgram) {
+TEST(ConsoleRendererOutput, ClosedTerminalNeitherCrashesNorStopsTheProgram) {
   // SIGPIPE keeps its default action here: a write that raised it would end
   // the test program.
   struct sigaction current {};
@@ -373,12 +373,12 @@ TEST(TerminalRendererOutput, ClosedTerminalNeitherCrashesNorStopsTheProgram) {
   ScreenModel screen;
   Pipe pipe;
   pipe.CloseRead();
-  TerminalRenderer renderer(pipe.writeFd);
+  ConsoleRenderer renderer(pipe.writeFd);
   for (int i = 0; i < 3; ++i) {
     screen.Write("still running");
     renderer.Present(screen, true);
   }
-  TerminalRenderer noTerminal(-1);
+  ConsoleRenderer noTerminal(-1);
   noTerminal.Present(screen, true);
 
   EXPECT_FALSE(WriteFully(pipe.writeFd, "x"));
@@ -390,7 +390,7 @@ TEST(TerminalRendererOutput, ClosedTerminalNeitherCrashesNorStopsTheProgram) {
 
 // A terminal that takes the frame in small pieces (a full non-blocking pipe
 // here) still gets all of it, in order.
-TEST(TerminalRendererOutput, SlowTerminalGetsTheWholeFrame) {
+TEST(ConsoleRendererOutput, SlowTerminalGetsTheWholeFrame) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
@@ -407,7 +407,7 @@ TEST(TerminalRendererOutput, SlowTerminalGetsTheWholeFrame) {
     screen.SetColour(b % 16, (b / 16) % 8);
     screen.Write(std::string(1, static_cast<char>(0xB0 + b % 48)));
   }
-  TerminalRenderer renderer(fds[1]);
+  ConsoleRenderer renderer(fds[1]);
   renderer.Present(screen, true);
   ::close(fds[1]);
   reader.join();

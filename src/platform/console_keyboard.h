@@ -12,7 +12,7 @@
 
 namespace horavel {
 
-class TerminalKeyboard final : public Keyboard {
+class ConsoleKeyboard final : public Keyboard {
  public:
   using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -21,7 +21,7 @@ class TerminalKeyboard final : public Keyboard {
   static constexpr std::chrono::milliseconds kEscapeWait{50};
 
   // Does not own inFd. `now` is for tests; steady_clock by default.
-  explicit TerminalKeyboard(int inFd, TimeSource now = {});
+  explicit ConsoleKeyboard(int inFd, TimeSource now = {});
 
   std::optional<std::string> PollKey() override;
   int WaitFd() const override { return fd_; }

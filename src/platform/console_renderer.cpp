@@ -1,4 +1,4 @@
-#include "platform/terminal_renderer.h"
+#include "platform/console_renderer.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -122,17 +122,17 @@ bool WriteFully(int fd, std::string_view bytes, bool sigpipeIgnored) {
   return failure == 0;
 }
 
-TerminalRenderer::TerminalRenderer(int outFd, TimeSource now) : fd_(outFd), now_(std::move(now)) {
+ConsoleRenderer::ConsoleRenderer(int outFd, TimeSource now) : fd_(outFd), now_(std::move(now)) {
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
 }
 
-int TerminalRenderer::AnsiForeground(int pcColour) {
+int ConsoleRenderer::AnsiForeground(int pcColour) {
   return ((pcColour & 8) ? 90 : 30) + kPcToAnsi[pcColour & 7];
 }
 
-int TerminalRenderer::AnsiBackground(int pcColour) { return 40 + kPcToAnsi[pcColour & 7]; }
+int ConsoleRenderer::AnsiBackground(int pcColour) { return 40 + kPcToAnsi[pcColour & 7]; }
 
-void TerminalRenderer::AppendRow(std::string& out, const ScreenModel& screen, int row) {
+void ConsoleRenderer::AppendRow(std::string& out, const ScreenModel& screen, int row) {
   const auto& glyphs = GlyphTexts();
   auto& shown = shown_[static_cast<std::size_t>(row - 1)];
   // Only the cells that changed since the last drawing, from the first to the
@@ -160,7 +160,7 @@ void TerminalRenderer::AppendRow(std::string& out, const ScreenModel& screen, in
   }
 }
 
-void TerminalRenderer::Present(ScreenModel& screen, bool force) {
+void ConsoleRenderer::Present(ScreenModel& screen, bool force) {
   auto now = now_();
   if (!force && drawnOnce_ && now - lastDraw_ < kMinInterval) return;
   if (!fullRedraw_ && drawnOnce_ && screen.Revision() == drawnRevision_) return;

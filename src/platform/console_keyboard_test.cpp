@@ -1,4 +1,4 @@
-#include "platform/terminal_keyboard.h"
+#include "platform/console_keyboard.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -25,7 +25,7 @@ struct PipeEnds {
   int readFd = -1, writeFd = -1;
 };
 
-class TerminalKeyboardTest : public ::testing::Test {
+class ConsoleKeyboardTest : public ::testing::Test {
  protected:
   void Type(std::string_view bytes) {
     ASSERT_EQ(::write(pipe_.writeFd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -33,10 +33,10 @@ class TerminalKeyboardTest : public ::testing::Test {
 
   PipeEnds pipe_;
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + 1h;
-  TerminalKeyboard keyboard_{pipe_.readFd, [this] { return now_; }};
+  ConsoleKeyboard keyboard_{pipe_.readFd, [this] { return now_; }};
 };
 
-TEST_F(TerminalKeyboardTest, DecodesWhatArrives) {
+TEST_F(ConsoleKeyboardTest, DecodesWhatArrives) {
   EXPECT_EQ(keyboard_.PollKey(), std::nullopt);
   Type("a\x1b[A\x7f");
   EXPECT_EQ(keyboard_.PollKey(), "a");
@@ -45,10 +45,10 @@ TEST_F(TerminalKeyboardTest, DecodesWhatArrives) {
   EXPECT_EQ(keyboard_.PollKey(), std::nullopt);
 }
 
-TEST_F(TerminalKeyboardTest, LoneEscapeWaitsForTheRestOfASequence) {
+TEST_F(ConsoleKeyboardTest, LoneEscapeWaitsForTheRestOfASequence) {
   Type("\x1b");
   EXPECT_EQ(keyboard_.PollKey(), std::nullopt);
-  now_ += TerminalKeyboard::kEscapeWait - 1ms;
+  now_ += ConsoleKeyboard::kEscapeWait - 1ms;
   EXPECT_EQ(keyboard_.PollKey(), std::nullopt);
   // The rest arrives in a later read: still one key.
   Type("[B");
@@ -57,13 +57,13 @@ TEST_F(TerminalKeyboardTest, LoneEscapeWaitsForTheRestOfASequence) {
 
   Type("\x1b");
   EXPECT_EQ(keyboard_.PollKey(), std::nullopt);
-  now_ += TerminalKeyboard::kEscapeWait;
+  now_ += ConsoleKeyboard::kEscapeWait;
   EXPECT_EQ(keyboard_.PollKey(), "\x1b");
   Type("x");
   EXPECT_EQ(keyboard_.PollKey(), "x");
 }
 
-TEST_F(TerminalKeyboardTest, LongBurstComesOutWholeAndInOrder) {
+TEST_F(ConsoleKeyboardTest, LongBurstComesOutWholeAndInOrder) {
   std::string burst;
   for (int i = 0; i < 5000; ++i) burst.push_back(static_cast<char>('a' + i % 26));
   Type(burst);
@@ -76,7 +76,7 @@ TEST_F(TerminalKeyboardTest, LongBurstComesOutWholeAndInOrder) {
   EXPECT_EQ(got, burst);
 }
 
-TEST_F(TerminalKeyboardTest, ClosedInputGivesNoKeys) {
+TEST_F(ConsoleKeyboardTest, ClosedInputGivesNoKeys) {
   Type("q");
   ::close(pipe_.writeFd);
   pipe_.writeFd = -1;
@@ -85,14 +85,14 @@ TEST_F(TerminalKeyboardTest, ClosedInputGivesNoKeys) {
   EXPECT_EQ(keyboard_.PollKey(), std::nullopt);
 }
 
-TEST(TerminalKeyboardIsTerminal, TellsTerminalsFromOtherFiles) {
+TEST(ConsoleKeyboardIsTerminal, TellsTerminalsFromOtherFiles) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  EXPECT_TRUE(TerminalKeyboard::IsTerminal(slave));
-  EXPECT_FALSE(TerminalKeyboard::IsTerminal(fds[0]));
-  EXPECT_FALSE(TerminalKeyboard::IsTerminal(-1));
+  EXPECT_TRUE(ConsoleKeyboard::IsTerminal(slave));
+  EXPECT_FALSE(ConsoleKeyboard::IsTerminal(fds[0]));
+  EXPECT_FALSE(ConsoleKeyboard::IsTerminal(-1));
   for (int fd : {master, slave, fds[0], fds[1]}) ::close(fd);
 }
 

@@ -7,22 +7,22 @@
 
 #include "platform/keyboard.h"
 #include "platform/screen_presenter.h"
-#include "platform/terminal_renderer.h"
+#include "platform/console_renderer.h"
 
 namespace horavel {
 
 // Only one session can be active at a time; the signal handlers restore
 // that one.
-class TerminalSession {
+class ConsoleSession {
  public:
   // If outFd is a terminal: alternate screen, cleared, no autowrap. If inFd is
   // a terminal: raw input without echo, ^C and friends arrive as keys, reads
   // return at once. SIGPIPE is ignored while the session lasts.
   // Throws std::logic_error if another session is active.
-  TerminalSession(int inFd, int outFd);
-  ~TerminalSession();
-  TerminalSession(const TerminalSession&) = delete;
-  TerminalSession& operator=(const TerminalSession&) = delete;
+  ConsoleSession(int inFd, int outFd);
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
 
   // Puts everything back now; later calls and the destructor do nothing.
   void Restore();
@@ -52,8 +52,8 @@ class TerminalSession {
 // The operator's console. Members are destroyed in reverse order, so the
 // session, declared first, puts the terminal back last.
 struct Console {
-  std::unique_ptr<TerminalSession> session;
-  std::unique_ptr<TerminalRenderer> renderer;  // null when the output is no terminal
+  std::unique_ptr<ConsoleSession> session;
+  std::unique_ptr<ConsoleRenderer> renderer;  // null when the output is no terminal
   std::unique_ptr<Keyboard> keyboard;          // a NoKeyboard when the input is no terminal
 
   ScreenPresenter* Presenter() const { return renderer.get(); }

@@ -1,4 +1,4 @@
-#include "platform/terminal_keyboard.h"
+#include "platform/console_keyboard.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 
 namespace horavel {
 
-TerminalKeyboard::TerminalKeyboard(int inFd, TimeSource now) : fd_(inFd), now_(std::move(now)) {
+ConsoleKeyboard::ConsoleKeyboard(int inFd, TimeSource now) : fd_(inFd), now_(std::move(now)) {
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
 }
 
-bool TerminalKeyboard::IsTerminal(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
+bool ConsoleKeyboard::IsTerminal(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
 
-void TerminalKeyboard::ReadAvailable() {
+void ConsoleKeyboard::ReadAvailable() {
   // poll before read rather than O_NONBLOCK: the input is often the very
   // terminal description the output uses, and the renderer wants that one
   // blocking. A bounded number of reads keeps a flood from stalling a poll.
@@ -33,14 +33,14 @@ void TerminalKeyboard::ReadAvailable() {
   }
 }
 
-int TerminalKeyboard::WaitLimitMs() const {
+int ConsoleKeyboard::WaitLimitMs() const {
   if (decoder_.HasKey()) return 0;
   if (!decoder_.Pending()) return -1;
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - lastInput_);
   return static_cast<int>(std::max<std::int64_t>(0, (kEscapeWait - waited).count()));
 }
 
-std::optional<std::string> TerminalKeyboard::PollKey() {
+std::optional<std::string> ConsoleKeyboard::PollKey() {
   if (!decoder_.HasKey() && !nothingWaiting_) ReadAvailable();
   nothingWaiting_ = false;
   if (!decoder_.HasKey() && decoder_.Pending() && now_() - lastInput_ >= kEscapeWait) decoder_.Timeout();

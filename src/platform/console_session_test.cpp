@@ -1,4 +1,4 @@
-#include "platform/terminal_session.h"
+#include "platform/console_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/terminal_keyboard.h"
+#include "platform/console_keyboard.h"
 #include "testkit/machine/pty_reader.h"
 
 namespace horavel {
@@ -103,13 +103,13 @@ sighandler_t Disposition(int signal) {
   return current.sa_handler;
 }
 
-TEST(TerminalSession, TerminalIsRawWhileActiveAndRestoredAfter) {
+TEST(ConsoleSession, TerminalIsRawWhileActiveAndRestoredAfter) {
   Pty pty;
   // A sanitizer may have handlers of its own on the crash signals.
   std::vector<sighandler_t> before;
-  for (int signal : TerminalSession::kFatalSignals) before.push_back(Disposition(signal));
+  for (int signal : ConsoleSession::kFatalSignals) before.push_back(Disposition(signal));
   {
-    TerminalSession session(pty.slave, pty.slave);
+    ConsoleSession session(pty.slave, pty.slave);
     EXPECT_TRUE(session.InputIsTerminal());
     EXPECT_TRUE(session.OutputIsTerminal());
     termios raw = pty.Settings();
@@ -119,20 +119,20 @@ TEST(TerminalSession, TerminalIsRawWhileActiveAndRestoredAfter) {
     EXPECT_EQ(raw.c_cc[VMIN], 0);
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(Disposition(SIGPIPE), SIG_IGN);
-    for (int signal : TerminalSession::kFatalSignals) EXPECT_NE(Disposition(signal), SIG_DFL) << signal;
-    for (int signal : TerminalSession::kFatalSignals) EXPECT_NE(Disposition(signal), SIG_IGN) << signal;
+    for (int signal : ConsoleSession::kFatalSignals) EXPECT_NE(Disposition(signal), SIG_DFL) << signal;
+    for (int signal : ConsoleSession::kFatalSignals) EXPECT_NE(Disposition(signal), SIG_IGN) << signal;
   }
   ExpectSameSettings(pty.Settings(), pty.original);
   ExpectHandedBack(pty.ReadHandBack());
   EXPECT_EQ(Disposition(SIGPIPE), SIG_DFL);
   std::size_t i = 0;
-  for (int signal : TerminalSession::kFatalSignals) EXPECT_EQ(Disposition(signal), before[i++]) << signal;
+  for (int signal : ConsoleSession::kFatalSignals) EXPECT_EQ(Disposition(signal), before[i++]) << signal;
 }
 
-TEST(TerminalSession, ControlKeysArriveAsKeys) {
+TEST(ConsoleSession, ControlKeysArriveAsKeys) {
   Pty pty;
-  TerminalSession session(pty.slave, pty.slave);
-  TerminalKeyboard keyboard(pty.slave);
+  ConsoleSession session(pty.slave, pty.slave);
+  ConsoleKeyboard keyboard(pty.slave);
   // ^C, ^S, ^Z and a bare CR: no signal, no flow control, no line editing, and
   // CR not turned into LF; no line end is needed for the keys to arrive.
   const std::string typed = "\x03\x13\x1a\r\x07x";
@@ -147,9 +147,9 @@ TEST(TerminalSession, ControlKeysArriveAsKeys) {
   EXPECT_EQ(got, typed);
 }
 
-TEST(TerminalSession, RestoreHappensOnce) {
+TEST(ConsoleSession, RestoreHappensOnce) {
   Pty pty;
-  TerminalSession session(pty.slave, pty.slave);
+  ConsoleSession session(pty.slave, pty.slave);
   session.Restore();
   ExpectSameSettings(pty.Settings(), pty.original);
   ExpectHandedBack(pty.ReadHandBack());
@@ -162,18 +162,18 @@ TEST(TerminalSession, RestoreHappensOnce) {
   EXPECT_EQ(pty.Settings().c_cc[VMIN], 1);
 }
 
-TEST(TerminalSession, OnlyOneAtATime) {
+TEST(ConsoleSession, OnlyOneAtATime) {
   Pty pty;
   {
-    TerminalSession session(pty.slave, pty.slave);
-    EXPECT_THROW(TerminalSession(pty.slave, pty.slave), std::logic_error);
+    ConsoleSession session(pty.slave, pty.slave);
+    EXPECT_THROW(ConsoleSession(pty.slave, pty.slave), std::logic_error);
   }
   ExpectSameSettings(pty.Settings(), pty.original);
-  TerminalSession again(pty.slave, pty.slave);
+  ConsoleSession again(pty.slave, pty.slave);
   EXPECT_TRUE(again.InputIsTerminal());
 }
 
-TEST(TerminalSession, LeavesOtherFilesAlone) {
+TEST(ConsoleSession, LeavesOtherFilesAlone) {
   int in[2], out[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
@@ -193,12 +193,12 @@ TEST(TerminalSession, LeavesOtherFilesAlone) {
   for (int fd : {in[0], in[1], out[0]}) ::close(fd);
 }
 
-TEST(TerminalSession, ConsoleOnATerminal) {
+TEST(ConsoleSession, ConsoleOnATerminal) {
   Pty pty;
   {
     Console console = OpenConsole(pty.slave, pty.slave);
     ASSERT_NE(console.Presenter(), nullptr);
-    EXPECT_NE(dynamic_cast<TerminalKeyboard*>(console.keyboard.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ConsoleKeyboard*>(console.keyboard.get()), nullptr);
     ScreenModel screen;
     screen.Write("hello");
     console.Presenter()->Present(screen, true);
@@ -211,10 +211,10 @@ TEST(TerminalSession, ConsoleOnATerminal) {
 
 // Sessions in the child processes below stay reachable from here, so leak
 // checkers do not flag them when the child exits without deleting them.
-TerminalSession* g_childSession = nullptr;
+ConsoleSession* g_childSession = nullptr;
 
-TEST(TerminalSessionEnd, FatalSignalRestoresThenKills) {
-  for (int signal : TerminalSession::kFatalSignals) {
+TEST(ConsoleSessionEnd, FatalSignalRestoresThenKills) {
+  for (int signal : ConsoleSession::kFatalSignals) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     Pty pty;
     pid_t child = ::fork();
@@ -222,7 +222,7 @@ TEST(TerminalSessionEnd, FatalSignalRestoresThenKills) {
     if (child == 0) {
       rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
-      g_childSession = new TerminalSession(pty.slave, pty.slave);
+      g_childSession = new ConsoleSession(pty.slave, pty.slave);
       ::raise(signal);
       ::_exit(99);
     }
@@ -235,12 +235,12 @@ TEST(TerminalSessionEnd, FatalSignalRestoresThenKills) {
   }
 }
 
-TEST(TerminalSessionEnd, ExitRestores) {
+TEST(ConsoleSessionEnd, ExitRestores) {
   Pty pty;
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    g_childSession = new TerminalSession(pty.slave, pty.slave);
+    g_childSession = new ConsoleSession(pty.slave, pty.slave);
     std::exit(7);
   }
   int status = 0;

@@ -21,7 +21,7 @@ namespace horavel {
 // unless the caller knows it is ignored anyway).
 bool WriteFully(int fd, std::string_view bytes, bool sigpipeIgnored = false);
 
-class TerminalRenderer final : public ScreenPresenter {
+class ConsoleRenderer final : public ScreenPresenter {
  public:
   using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -30,7 +30,7 @@ class TerminalRenderer final : public ScreenPresenter {
   static constexpr std::chrono::milliseconds kMinInterval{30};
 
   // Does not own outFd. `now` is for tests; steady_clock by default.
-  explicit TerminalRenderer(int outFd, TimeSource now = {});
+  explicit ConsoleRenderer(int outFd, TimeSource now = {});
 
   void Present(ScreenModel& screen, bool force) override;
 
