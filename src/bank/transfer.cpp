@@ -80,11 +80,23 @@ bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName,
   EmptyLine(t);
   if (moved) return true;
 
-  // A write that failed may still have reached the file.
-  patrons.Write(target, targetBefore);
-  patrons.Write(own, ownBefore);
+  // A write that failed may still have reached the file. When putting the
+  // records back fails too, nobody is told that nothing moved: the log says
+  // what may be wrong, and the caller that the transfer is not certain.
+  const bool targetBack = patrons.Write(target, targetBefore);
+  const bool ownBack = patrons.Write(own, ownBefore);
   account.ReloadOwnRecord(lock);
-  NothingTransferred(s);
+  if (targetBack && ownBack) {
+    NothingTransferred(s);
+    return false;
+  }
+  s.log.WriteLog("Transfer to " + targetBefore.TrimmedName() + " failed and could not be undone: " +
+                 (targetBack ? std::string("the sender's") : std::string("the target's")) +
+                 " record may be wrong (check horavel.usr with horavel-check).");
+  EmptyLine(t);
+  ColourText(t, "The bank could not finish this transfer, nor take it back; the President will look into it.",
+             s.colours.statement, kEndLine);
+  EmptyLine(t);
   return false;
 }
 

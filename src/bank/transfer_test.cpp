@@ -232,6 +232,29 @@ TEST(Transfer, AFailedOpeningIsOneFailureAndMovesNothingByHalves) {
   }
 }
 
+// Every write to horavel.usr failing from the sender's debit on: the target
+// keeps the minutes and nothing can be put back. Nobody is told that
+// nothing moved; the log says what may be wrong.
+TEST(Transfer, AMoveThatCanNeitherFinishNorBeUndoneSaysSo) {
+  VisitHarness h;
+  h.WriteConfig({"translimit 30"});
+  h.WriteCaller("Ann Smith", 60, false);
+  h.WritePatrons({Ann(100), Bob(), FrozenCy()});
+  // The first write is the save before the search, the second the target's.
+  h.files.Fail(FileOp::kWrite, "horavel.usr", 61, -1, 2);
+  h.line.Send("tbob\ry20\rr");
+  h.Run("/COM1");
+  auto records = h.ReadPatrons();
+  ASSERT_EQ(records.at(1).timeBalance, 30) << "the target's minutes stayed";
+  EXPECT_FALSE(Shows(h, "No time has been transferred from your account!"));
+  EXPECT_TRUE(Shows(h, "The bank could not finish this transfer, nor take it back; the President will look into it."));
+  auto logs = h.LogTexts();
+  EXPECT_NE(std::find(logs.begin(), logs.end(),
+                      "Transfer to Bob Jones failed and could not be undone: the target's record may be wrong (check "
+                      "horavel.usr with horavel-check)."),
+            logs.end());
+}
+
 // After a transfer's save put the first deposit into the account, a leaving
 // save that fails undoes only what came after it: the host gets the minutes
 // that go with the account on disk.
