@@ -119,12 +119,12 @@ class PatronStore {
 
   // Deletes the account `name` (at `n` when it was read): its name becomes
   // the DELETEME mark, and the file is rebuilt without every marked record
-  // in horavel.$$$, flushed, and renamed over horavel.usr; then the count is
-  // written. Every step happens under the lock, so a node stopped at any
-  // point leaves each kept account in horavel.usr once: before the rename
-  // the old file is whole (at worst with the mark in it, which the next kill
-  // removes), after it the new one; a count left behind is repaired by the
-  // next reading. A failed step before the rename takes the mark back.
+  // in horavel.$$$ (the records past number 32,767 follow as they were),
+  // flushed, and renamed over horavel.usr; then the count is written.
+  // Every step happens under the lock, so a node stopped at any point leaves
+  // each kept account in horavel.usr once: before the rename the old file is
+  // whole (at worst with the mark in it, which the next kill removes), after
+  // it the new one; a count left behind is repaired by the next reading. A failed step before the rename takes the mark back.
   // `own`, when given, is found again by name and lastVisit: `ownAt` is
   // where it stands afterwards (0: nowhere).
   LocatedWrite RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name,
@@ -132,7 +132,7 @@ class PatronStore {
 
   // Every record whose name holds the DELETEME mark removed by the same
   // copy and rename as a kill, with no account chosen: what a kill stopped
-  // before its rename leaves behind. Gives the records kept, -1 after a
+  // before its rename leaves behind. Gives the whole records left, -1 after a
   // failure (horavel.usr is then as it was). Leaves the patron file closed.
   long RemoveMarkedRecords(const PatronLock& held);
 
@@ -178,13 +178,14 @@ class PatronStore {
     std::vector<std::uint8_t> bytes;
   };
   // Writes records 1 to `count` of horavel.usr without the marked ones to
-  // horavel.$$$ and flushes it; gives how many were kept (-1 after a
+  // horavel.$$$, followed byte for byte by whatever lies past record
+  // `count`, and flushes it; gives the whole records in the copy (-1 after a
   // failure) and in `ownAt` where the first record equal to `own` in name
   // and lastVisit landed (0: nowhere). The marked ones go to `dropped`.
   long CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt, DroppedRecords& dropped);
   // The copy without the marked records renamed over horavel.usr and the
-  // count written: the kept records, -1 when a step before the rename
-  // failed. `beforeRename` sees what the copy left out and may stop it
+  // count written: the whole records of the new file, -1 when a step before
+  // the rename failed. `beforeRename` sees what the copy left out and may stop it
   // there (false). Runs under the lock with the patron file open.
   long CompactMarked(const PatronRecord* own, std::int16_t& ownAt,
                      const std::function<bool(DroppedRecords&)>& beforeRename = {});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "data/patron_store.h"
 #include "platform/program_end.h"
 #include "testkit/president_visit.h"
 
@@ -241,6 +242,30 @@ TEST(KillAccount, ALinkPlantedAtTheSideFileNameIsNeverWrittenThrough) {
     }
     EXPECT_EQ(v.Records().size(), 9u);
   }
+}
+
+// More whole records than a record number reaches: the kill takes out the
+// one account, and what lies past number 32,767 (records, one of them even
+// marked, and a partial record) follows behind the others as it was.
+TEST(KillAccount, WhatLiesPastTheLastRecordNumberStaysAsItWas) {
+  std::vector<PatronRecord> records = TenAccounts();
+  while (records.size() < static_cast<std::size_t>(kMostPatrons))
+    records.push_back(Patron("Filler " + std::to_string(records.size()), 1));
+  records.push_back(Patron("Past One", 11));
+  records.push_back(Patron("DELETEME Past Two", 12));
+  PresidentVisit v(records);
+  v.h.WritePatrons(records, kMostPatrons);
+  const std::string usr = v.h.ReadFile("horavel.usr") + "partial";
+  v.h.WriteFile("horavel.usr", usr);
+  const std::size_t pastLast = static_cast<std::size_t>(kMostPatrons) * PatronRecord::kSize;
+  EXPECT_EQ(v.Run("pkcy\ryq"), kExitNormal);
+  const std::string after = v.h.ReadFile("horavel.usr");
+  ASSERT_EQ(after.size(), usr.size() - PatronRecord::kSize) << "the one account, and nothing more, is gone";
+  EXPECT_EQ(after.substr(pastLast - PatronRecord::kSize), usr.substr(pastLast));
+  EXPECT_EQ(after.substr(2 * PatronRecord::kSize, 3 * PatronRecord::kSize),
+            usr.substr(3 * PatronRecord::kSize, 3 * PatronRecord::kSize));
+  EXPECT_EQ(v.h.ReadCount(), kMostPatrons);
+  EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "count repaired"), 0) << v.h.LogFile();
 }
 
 // A record that cannot be kept is not removed: the President is told that
