@@ -20,7 +20,8 @@ namespace horavel {
 inline constexpr const char* kPatronFileName = "horavel.usr";
 inline constexpr const char* kCountFileName = "horavel.hdr";
 // Where a kill builds the patron file without the removed records; it then
-// replaces horavel.usr in one rename.
+// replaces horavel.usr in one rename. When horavel.usr is a link, the copy is
+// made beside the file it leads to, under that file's name with ".$$$" added.
 inline constexpr const char* kTempPatronFileName = "horavel.$$$";
 // Every node takes this lock while it changes the number of records. It is a
 // file of its own because the data files themselves get replaced.
@@ -178,15 +179,19 @@ class PatronStore {
     std::vector<std::uint8_t> bytes;
   };
   // Writes records 1 to `count` of horavel.usr without the marked ones to
-  // horavel.$$$, followed byte for byte by whatever lies past record
-  // `count`, and flushes it; gives the whole records in the copy (-1 after a
-  // failure) and in `ownAt` where the first record equal to `own` in name
-  // and lastVisit landed (0: nowhere). The marked ones go to `dropped`.
-  long CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt, DroppedRecords& dropped);
-  // The copy without the marked records renamed over horavel.usr and the
-  // count written: the whole records of the new file, -1 when a step before
-  // the rename failed. `beforeRename` sees what the copy left out and may stop it
-  // there (false). Runs under the lock with the patron file open.
+  // `copyName`, a file made new by this copy, followed byte for byte by
+  // whatever lies past record `count`, and flushes it; gives the whole
+  // records in the copy (-1 after a failure) and in `ownAt` where the first
+  // record equal to `own` in name and lastVisit landed (0: nowhere). The
+  // marked ones go to `dropped`.
+  long CopyKeptRecords(long count, const std::string& copyName, const PatronRecord* own, std::int16_t& ownAt,
+                       DroppedRecords& dropped);
+  // The copy without the marked records renamed over horavel.usr (over the
+  // file it leads to, when it is a link) and the count written: the whole
+  // records of the new file, -1 when a step before the rename failed.
+  // `beforeRename` sees what the copy left out and may stop it there
+  // (false), which removes the copy. Runs under the lock with the patron
+  // file open.
   long CompactMarked(const PatronRecord* own, std::int16_t& ownAt,
                      const std::function<bool(DroppedRecords&)>& beforeRename = {});
   // The log line of a kill whose records could not be kept.
