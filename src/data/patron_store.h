@@ -94,8 +94,9 @@ class PatronStore {
   bool IsOpen() const { return file_.IsOpen(); }
   // Opens it again as it was opened, when it is open: a kill on another node
   // replaces the file, and a descriptor of the old one sees none of the
-  // changes made since.
-  void Reopen();
+  // changes made since. False when the opening failed (the trap has it): the
+  // file in hand, kept for an undo, may then be one no node reads any more.
+  bool Reopen();
 
   // Record n; bytes past the end read as zeros. False after a failure (which
   // the trap has logged); `record` is then unchanged.
