@@ -26,12 +26,19 @@ bool SameVisitor(const std::uint8_t* record, const PatronRecord& own) {
 
 }  // namespace
 
-long PatronStore::CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt, DroppedRecords& dropped) {
+long PatronStore::CopyKeptRecords(long count, const std::string& copyName, const PatronRecord* own,
+                                  std::int16_t& ownAt, DroppedRecords& dropped) {
   ownAt = 0;
+  if (!file_.IsOpen()) return -1;
+  std::uint64_t length = 0;
+  if (trap_.Trapped(file_.Length(length))) return -1;
+  // The copy is a file this opening makes: a copy left behind by a kill
+  // that stopped half-way goes first, and so does a link planted at the
+  // name, which is never written through.
+  int gone = files_.Remove(copyName);
+  if (gone != failure::kFileNotFound && trap_.Trapped(gone)) return -1;
   OpenFile copy;
-  // A copy left behind by a kill that stopped half-way is emptied first.
-  if (trap_.Trapped(copy.Open(files_, kTempPatronFileName, OpenMode::kReadWrite)) || trap_.Trapped(copy.Truncate(0)))
-    return -1;
+  if (trap_.Trapped(copy.Open(files_, copyName, OpenMode::kCreateNew))) return -1;
   std::vector<std::uint8_t> block(static_cast<std::size_t>(kCopyBlockRecords) * PatronRecord::kSize);
   std::vector<std::uint8_t> kept;
   long keptCount = 0;
@@ -39,7 +46,6 @@ long PatronStore::CopyKeptRecords(long count, const PatronRecord* own, std::int1
     long records = std::min(kCopyBlockRecords, count - first + 1);
     std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records) * PatronRecord::kSize);
     std::size_t got = 0;
-    if (!file_.IsOpen()) return -1;
     if (trap_.Trapped(file_.ReadAt(static_cast<std::uint64_t>(first - 1) * PatronRecord::kSize, wanted, got)))
       return -1;
     std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(got), wanted.end(), 0);
@@ -58,28 +64,57 @@ long PatronStore::CopyKeptRecords(long count, const PatronRecord* own, std::int1
     const std::uint64_t offset = static_cast<std::uint64_t>(keptCount) * PatronRecord::kSize - kept.size();
     if (!kept.empty() && trap_.Trapped(copy.WriteAt(offset, kept))) return -1;
   }
+  // What lies past the last record number (records no number reaches, a
+  // partial record) is no account of the bank's to take out: it follows
+  // byte for byte, as it was.
+  const std::uint64_t from = static_cast<std::uint64_t>(count) * PatronRecord::kSize;
+  std::uint64_t to = static_cast<std::uint64_t>(keptCount) * PatronRecord::kSize;
+  for (std::uint64_t at = from; at < length;) {
+    const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - at));
+    std::span<std::uint8_t> wanted(block.data(), bytes);
+    std::size_t got = 0;
+    if (trap_.Trapped(file_.ReadAt(at, wanted, got))) return -1;
+    // A file that shrank under the lock is not copied short.
+    if (got != wanted.size()) {
+      trap_.Trapped(failure::kInputPastEnd);
+      return -1;
+    }
+    if (trap_.Trapped(copy.WriteAt(to, wanted))) return -1;
+    at += got;
+    to += got;
+  }
   // The copy is on the disk before it can become the patron file.
   if (trap_.Trapped(copy.Sync()) || trap_.Trapped(copy.Close())) return -1;
-  return keptCount;
+  return static_cast<long>(to / PatronRecord::kSize);
 }
 
 long PatronStore::CompactMarked(const PatronRecord* own, std::int16_t& ownAt,
                                const std::function<bool(DroppedRecords&)>& beforeRename) {
   long count = CountUnderLock();
   if (count < 0) return -1;
+  // A horavel.usr that is a link stays one: the copy is made beside the
+  // file it leads to, and replaces that file.
+  std::string real;
+  if (trap_.Trapped(files_.FollowLinks(kPatronFileName, real))) return -1;
+  const std::string copyName = real == kPatronFileName ? std::string(kTempPatronFileName) : real + ".$$$";
   DroppedRecords dropped;
-  long kept = CopyKeptRecords(count, own, ownAt, dropped);
-  if (kept < 0) return -1;
-  if (beforeRename && !beforeRename(dropped)) return -1;
+  long whole = CopyKeptRecords(count, copyName, own, ownAt, dropped);
+  if (whole < 0) return -1;
+  if (beforeRename && !beforeRename(dropped)) {
+    // The copy is of no use now; left behind it would look like a kill
+    // that stopped half-way.
+    files_.Remove(copyName);
+    return -1;
+  }
   Close();
   // One atomic step from the old file to the new: there is no moment
   // without horavel.usr, and no delete before it.
-  if (trap_.Trapped(files_.Rename(kTempPatronFileName, kPatronFileName))) return -1;
-  count_ = static_cast<std::int16_t>(kept);
+  if (trap_.Trapped(files_.Rename(copyName, real))) return -1;
+  count_ = static_cast<std::int16_t>(std::min<long>(whole, kMostPatrons));
   // A count that does not reach the disk is repaired from the records by the
   // next reading of it.
   WriteCount(count_);
-  return kept;
+  return whole;
 }
 
 long PatronStore::RemoveMarkedRecords(const PatronLock& held) {
@@ -137,9 +172,6 @@ LocatedWrite PatronStore::RemovePatron(const PatronLock& held, std::int16_t n, c
   if (CompactMarked(own, ownAt, keep) < 0) {
     const bool unmarked = unmark();
     if (side && !side->Kept()) {
-      // The copy is of no use now; left behind it would look like a kill
-      // that stopped half-way.
-      files_.Remove(kTempPatronFileName);
       LogNotKept(name, *side);
       return LocatedWrite::kNotKept;
     }

@@ -41,16 +41,17 @@ void PatronStore::Open(bool forWriting) {
   trap_.Trapped(file_.Open(files_, kPatronFileName, forWriting ? OpenMode::kReadWrite : OpenMode::kReadCreate));
 }
 
-void PatronStore::Reopen() {
-  if (!file_.IsOpen()) return;
+bool PatronStore::Reopen() {
+  if (!file_.IsOpen()) return true;
   // The file as it is now is opened before the one in hand is let go: when
   // the opening fails, the old descriptor still serves the undo and what
   // follows, and one failure stays one failure.
   OpenFile fresh;
   if (trap_.Trapped(fresh.Open(files_, kPatronFileName, forWriting_ ? OpenMode::kReadWrite : OpenMode::kReadCreate)))
-    return;
+    return false;
   Close();
   file_ = std::move(fresh);
+  return true;
 }
 
 void PatronStore::Close() { trap_.Trapped(file_.Close()); }
@@ -78,7 +79,9 @@ bool PatronStore::ReadStored(std::int16_t n, PatronRecord& record) {
 
 std::int16_t PatronStore::Locate(const PatronLock& held, std::int16_t n, const std::string& name) {
   if (!held.Held()) return -1;
-  Reopen();
+  // A record found in the file in hand after a failed reopening may be one
+  // a kill has replaced: written there, it would be lost.
+  if (!Reopen()) return -1;
   PatronRecord record;
   if (ReadStored(n, record) && record.name == name) return n;
   long count = CountUnderLock();
@@ -185,7 +188,7 @@ Added PatronStore::AppendPatron(const PatronRecord& record, std::int16_t seenCou
     return added;
   }
   // The file as it is now, not one a kill on another node has replaced.
-  Reopen();
+  if (!Reopen()) return added;
   long count = CountUnderLock();
   if (count < 0) return added;
   // Another node may have added this caller since the lookup counted.

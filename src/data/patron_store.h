@@ -20,7 +20,8 @@ namespace horavel {
 inline constexpr const char* kPatronFileName = "horavel.usr";
 inline constexpr const char* kCountFileName = "horavel.hdr";
 // Where a kill builds the patron file without the removed records; it then
-// replaces horavel.usr in one rename.
+// replaces horavel.usr in one rename. When horavel.usr is a link, the copy is
+// made beside the file it leads to, under that file's name with ".$$$" added.
 inline constexpr const char* kTempPatronFileName = "horavel.$$$";
 // Every node takes this lock while it changes the number of records. It is a
 // file of its own because the data files themselves get replaced.
@@ -93,8 +94,9 @@ class PatronStore {
   bool IsOpen() const { return file_.IsOpen(); }
   // Opens it again as it was opened, when it is open: a kill on another node
   // replaces the file, and a descriptor of the old one sees none of the
-  // changes made since.
-  void Reopen();
+  // changes made since. False when the opening failed (the trap has it): the
+  // file in hand, kept for an undo, may then be one no node reads any more.
+  bool Reopen();
 
   // Record n; bytes past the end read as zeros. False after a failure (which
   // the trap has logged); `record` is then unchanged.
@@ -119,12 +121,12 @@ class PatronStore {
 
   // Deletes the account `name` (at `n` when it was read): its name becomes
   // the DELETEME mark, and the file is rebuilt without every marked record
-  // in horavel.$$$, flushed, and renamed over horavel.usr; then the count is
-  // written. Every step happens under the lock, so a node stopped at any
-  // point leaves each kept account in horavel.usr once: before the rename
-  // the old file is whole (at worst with the mark in it, which the next kill
-  // removes), after it the new one; a count left behind is repaired by the
-  // next reading. A failed step before the rename takes the mark back.
+  // in horavel.$$$ (the records past number 32,767 follow as they were),
+  // flushed, and renamed over horavel.usr; then the count is written.
+  // Every step happens under the lock, so a node stopped at any point leaves
+  // each kept account in horavel.usr once: before the rename the old file is
+  // whole (at worst with the mark in it, which the next kill removes), after
+  // it the new one; a count left behind is repaired by the next reading. A failed step before the rename takes the mark back.
   // `own`, when given, is found again by name and lastVisit: `ownAt` is
   // where it stands afterwards (0: nowhere).
   LocatedWrite RemovePatron(const PatronLock& held, std::int16_t n, const std::string& name,
@@ -132,7 +134,7 @@ class PatronStore {
 
   // Every record whose name holds the DELETEME mark removed by the same
   // copy and rename as a kill, with no account chosen: what a kill stopped
-  // before its rename leaves behind. Gives the records kept, -1 after a
+  // before its rename leaves behind. Gives the whole records left, -1 after a
   // failure (horavel.usr is then as it was). Leaves the patron file closed.
   long RemoveMarkedRecords(const PatronLock& held);
 
@@ -178,14 +180,19 @@ class PatronStore {
     std::vector<std::uint8_t> bytes;
   };
   // Writes records 1 to `count` of horavel.usr without the marked ones to
-  // horavel.$$$ and flushes it; gives how many were kept (-1 after a
-  // failure) and in `ownAt` where the first record equal to `own` in name
-  // and lastVisit landed (0: nowhere). The marked ones go to `dropped`.
-  long CopyKeptRecords(long count, const PatronRecord* own, std::int16_t& ownAt, DroppedRecords& dropped);
-  // The copy without the marked records renamed over horavel.usr and the
-  // count written: the kept records, -1 when a step before the rename
-  // failed. `beforeRename` sees what the copy left out and may stop it
-  // there (false). Runs under the lock with the patron file open.
+  // `copyName`, a file made new by this copy, followed byte for byte by
+  // whatever lies past record `count`, and flushes it; gives the whole
+  // records in the copy (-1 after a failure) and in `ownAt` where the first
+  // record equal to `own` in name and lastVisit landed (0: nowhere). The
+  // marked ones go to `dropped`.
+  long CopyKeptRecords(long count, const std::string& copyName, const PatronRecord* own, std::int16_t& ownAt,
+                       DroppedRecords& dropped);
+  // The copy without the marked records renamed over horavel.usr (over the
+  // file it leads to, when it is a link) and the count written: the whole
+  // records of the new file, -1 when a step before the rename failed.
+  // `beforeRename` sees what the copy left out and may stop it there
+  // (false), which removes the copy. Runs under the lock with the patron
+  // file open.
   long CompactMarked(const PatronRecord* own, std::int16_t& ownAt,
                      const std::function<bool(DroppedRecords&)>& beforeRename = {});
   // The log line of a kill whose records could not be kept.

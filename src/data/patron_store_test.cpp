@@ -105,6 +105,31 @@ TEST(PatronStore, TheLookupReadsInBlocksAndFindsTheFirstOfTwins) {
   EXPECT_EQ(patrons.NumberOfName(std::string(36, '\0'), 1, 2600, nullptr), 2503);
 }
 
+// Another node's kill has replaced horavel.usr, and the file as it is now
+// cannot be opened: the one in hand is the old file, where a record found or
+// added would be written for no node to read again. Nothing is.
+TEST(PatronStore, AFailedReopeningFindsAndAddsNothingInTheFileInHand) {
+  for (bool adding : {false, true}) {
+    SCOPED_TRACE(adding ? "an add" : "a record found again");
+    OpenVisit v(0);
+    const PatronRecord ann = VisitHarness::Patron("Ann", 1, "x"), bob = VisitHarness::Patron("Bob", 2, "y");
+    v.h.WritePatrons({ann, bob});
+    PatronStore& patrons = v.visit.patrons;
+    patrons.Open(true);
+    v.h.WriteFile("horavel.new", v.h.ReadFile("horavel.usr"));
+    std::filesystem::rename(v.h.dir / "horavel.new", v.h.dir / "horavel.usr");
+    v.h.files.FailOpen("horavel.usr", 70, 1);
+    if (adding) {
+      EXPECT_EQ(patrons.AppendPatron(VisitHarness::Patron("Cy", 3, "z"), 2).result, AddResult::kFailed);
+    } else {
+      PatronLock lock(patrons);
+      EXPECT_EQ(patrons.Locate(lock, 2, bob.name), -1);
+    }
+    EXPECT_EQ(v.h.ReadPatrons().size(), 2u);
+    EXPECT_EQ(v.h.ReadCount(), 2);
+  }
+}
+
 // Several nodes add patrons at the same moment: none may take another's number.
 TEST(PatronStore, NodesAddingAtOnceNeverShareARecordNumber) {
   constexpr int kNodes = 8, kEach = 200;

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "platform/failure_numbers.h"
 
@@ -257,6 +259,27 @@ int PosixFiles::Rename(const std::string& from, const std::string& to) {
     ::close(fd);
   }
   return 0;
+}
+
+int PosixFiles::FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  // No more links in a row than the system itself follows.
+  for (int links = 0; links < 40; ++links) {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlinkat(directory_, target.c_str(), buffer, sizeof buffer);
+    if (n < 0) {
+      // EINVAL: a file that is no link, the end of the chain.
+      if (errno == EINVAL || errno == ENOENT) return 0;
+      return FailureForErrno(errno);
+    }
+    // A target that fills the buffer may have been cut short.
+    if (n == 0 || static_cast<std::size_t>(n) == sizeof buffer) return failure::kBadFileName;
+    std::string next(buffer, static_cast<std::size_t>(n));
+    auto slash = target.find_last_of('/');
+    if (next.front() != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    target = std::move(next);
+  }
+  return FailureForErrno(ELOOP);
 }
 
 int PosixFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) {

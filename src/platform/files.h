@@ -24,7 +24,7 @@ enum class OpenMode {
 };
 
 // The operations, by name, for tests that make one of them fail.
-enum class FileOp { kOpen, kRead, kWrite, kAppend, kLength, kTruncate, kSync, kClose, kLock, kRemove, kRename };
+enum class FileOp { kOpen, kRead, kWrite, kAppend, kLength, kTruncate, kSync, kClose, kLock, kRemove, kRename, kFollowLinks };
 
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
@@ -48,6 +48,10 @@ class Files {
   virtual int Remove(const std::string& path) = 0;
   // Replaces `to` in one step, and flushes the new name to the disk.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // The file that `path` names once every symbolic link at its end is
+  // followed, a link's relative target taken from the link's own folder:
+  // `path` itself when it is no link, or when nothing is there.
+  virtual int FollowLinks(const std::string& path, std::string& target) = 0;
   // Takes an exclusive lock on a lock file, waiting at most `timeoutMs` for
   // other holders (other nodes) to let go; held until Unlock.
   virtual int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) = 0;
@@ -111,6 +115,7 @@ class PosixFiles final : public Files {
   void CloseAll() override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int FollowLinks(const std::string& path, std::string& target) override;
   int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) override;
   int Unlock(FileHandle handle) override;
   int TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) override;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <utility>
+
+#include "data/patron_store.h"
 #include "platform/program_end.h"
 #include "testkit/president_visit.h"
 
@@ -241,6 +245,91 @@ TEST(KillAccount, ALinkPlantedAtTheSideFileNameIsNeverWrittenThrough) {
     }
     EXPECT_EQ(v.Records().size(), 9u);
   }
+}
+
+// The copy is a file the kill makes itself: a link planted at horavel.$$$,
+// to a file or to nowhere, goes first, is never written through and never
+// becomes horavel.usr.
+TEST(KillAccount, ALinkPlantedAtTheCopysNameIsNeverWrittenThrough) {
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a link to nowhere" : "a link to a file");
+    PresidentVisit v(TenAccounts());
+    std::filesystem::create_directory(v.h.dir / "elsewhere");
+    const std::filesystem::path target = v.h.dir / "elsewhere" / (dangling ? "nowhere" : "victim");
+    if (!dangling) v.h.WriteFile("elsewhere/victim", "not yours");
+    std::filesystem::create_symlink(target, v.h.dir / "horavel.$$$");
+    EXPECT_EQ(v.Run("pkcy\ryq"), kExitNormal);
+    if (dangling) {
+      EXPECT_FALSE(std::filesystem::exists(target)) << "the link's target was made";
+    } else {
+      EXPECT_EQ(v.h.ReadFile("elsewhere/victim"), "not yours");
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(v.h.dir / "horavel.usr"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(v.h.dir / "horavel.$$$")));
+    auto after = v.Records();
+    EXPECT_EQ(after.size(), 9u);
+    EXPECT_EQ(after[2].TrimmedName(), "Dee Dunn");
+    EXPECT_EQ(v.h.ReadCount(), 9);
+  }
+}
+
+// A horavel.usr that is the sysop's link to a file elsewhere stays that link:
+// the kill replaces the file it leads to, from a copy made beside that file.
+TEST(KillAccount, AHoravelUsrThatIsALinkStaysOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it holds, in the order made
+  } cases[] = {
+      {"a relative link", {{"horavel.usr", "data/bank.usr"}}},
+      {"an absolute link", {{"horavel.usr", ""}}},
+      {"a link to a link in the other folder", {{"data/link", "bank.usr"}, {"horavel.usr", "data/link"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresidentVisit v(TenAccounts());
+    const std::filesystem::path data = v.h.dir / "data";
+    std::filesystem::create_directory(data);
+    std::filesystem::rename(v.h.dir / "horavel.usr", data / "bank.usr");
+    auto target = [&](const std::string& holds) { return holds.empty() ? data / "bank.usr" : std::filesystem::path(holds); };
+    for (const auto& [link, holds] : c.links) std::filesystem::create_symlink(target(holds), v.h.dir / link);
+    EXPECT_EQ(v.Run("pkcy\ryrd5\rq"), kExitNormal);
+    for (const auto& [link, holds] : c.links) {
+      ASSERT_TRUE(std::filesystem::is_symlink(v.h.dir / link)) << link;
+      EXPECT_EQ(std::filesystem::read_symlink(v.h.dir / link), target(holds));
+    }
+    auto after = v.Records();
+    ASSERT_EQ(after.size(), 9u);
+    EXPECT_EQ(after[2].TrimmedName(), "Dee Dunn");
+    EXPECT_EQ(after[5].timeBalance, 75) << "his deposit after R is in his own record";
+    EXPECT_EQ(v.h.ReadCount(), 9);
+    EXPECT_FALSE(v.h.Exists("horavel.$$$"));
+    EXPECT_FALSE(v.h.Exists("data/bank.usr.$$$"));
+    EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "Killed the account of Cy Cole"), 1);
+  }
+}
+
+// More whole records than a record number reaches: the kill takes out the
+// one account, and what lies past number 32,767 (records, one of them even
+// marked, and a partial record) follows behind the others as it was.
+TEST(KillAccount, WhatLiesPastTheLastRecordNumberStaysAsItWas) {
+  std::vector<PatronRecord> records = TenAccounts();
+  while (records.size() < static_cast<std::size_t>(kMostPatrons))
+    records.push_back(Patron("Filler " + std::to_string(records.size()), 1));
+  records.push_back(Patron("Past One", 11));
+  records.push_back(Patron("DELETEME Past Two", 12));
+  PresidentVisit v(records);
+  v.h.WritePatrons(records, kMostPatrons);
+  const std::string usr = v.h.ReadFile("horavel.usr") + "partial";
+  v.h.WriteFile("horavel.usr", usr);
+  const std::size_t pastLast = static_cast<std::size_t>(kMostPatrons) * PatronRecord::kSize;
+  EXPECT_EQ(v.Run("pkcy\ryq"), kExitNormal);
+  const std::string after = v.h.ReadFile("horavel.usr");
+  ASSERT_EQ(after.size(), usr.size() - PatronRecord::kSize) << "the one account, and nothing more, is gone";
+  EXPECT_EQ(after.substr(pastLast - PatronRecord::kSize), usr.substr(pastLast));
+  EXPECT_EQ(after.substr(2 * PatronRecord::kSize, 3 * PatronRecord::kSize),
+            usr.substr(3 * PatronRecord::kSize, 3 * PatronRecord::kSize));
+  EXPECT_EQ(v.h.ReadCount(), kMostPatrons);
+  EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "count repaired"), 0) << v.h.LogFile();
 }
 
 // A record that cannot be kept is not removed: the President is told that

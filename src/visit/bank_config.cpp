@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "data/text_files.h"
@@ -13,6 +14,10 @@
 namespace horavel {
 
 namespace {
+
+// A configuration is a few lines of text: a file larger than this is none,
+// and reading it would only fill the memory.
+constexpr std::uint64_t kMostConfigurationBytes = 1 << 20;
 
 std::int16_t ConfigNumber(std::string_view value) { return RoundToInt16(LeadingNumber(value, true)); }
 
@@ -138,17 +143,25 @@ std::vector<std::string_view> ConfigurationKeys() {
 std::optional<int> ReadConfiguration(Visit& visit) {
   // No log is known before the configuration is read, so its failures are
   // shown rather than trapped.
-  std::string text;
-  OpenFile probe;
-  int failed = probe.Open(visit.platform.files, kConfigFileName, OpenMode::kRead);
-  probe.Close();
-  if (failed == 0) failed = ReadWholeFile(visit.platform.files, visit.trap, kConfigFileName, text);
-  if (failed != 0) {
+  std::string text, why;
+  OpenFile file;
+  std::uint64_t length = 0;
+  int failed = file.Open(visit.platform.files, kConfigFileName, OpenMode::kRead);
+  if (!failed) failed = file.Length(length);
+  if (!failed && length > kMostConfigurationBytes) why = "larger than 1 MiB";
+  if (!failed && why.empty()) {
+    text.resize(static_cast<std::size_t>(length));
+    std::size_t got = 0;
+    failed = file.ReadAt(0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), got);
+    text.resize(got);
+  }
+  if (!failed && why.empty()) failed = file.Close();
+  if (failed) why = FailureText(failed);
+  if (!why.empty()) {
     std::string message = std::string("Horavel cannot start: ") + kConfigFileName +
-                          (failed == failure::kFileNotFound ? " was not found in "
-                                                            : " cannot be read as a file (failure " +
-                                                                  std::to_string(failed) + ") in ") +
-                          visit.platform.directoryName + ".";
+                          (failed == failure::kFileNotFound
+                               ? " was not found in " + visit.platform.directoryName + "."
+                               : " in " + visit.platform.directoryName + " cannot be read: " + why + ".");
     visit.platform.screen.WriteLine(message);
     PresentScreen(visit.terminal, true);
     visit.platform.EchoWhenHeadless(stderr, message);

@@ -217,8 +217,8 @@ TEST_F(Bank, AFifoInPlaceOfTheConfigurationEndsTheStartWithAMessage) {
   EXPECT_EQ(h.Run("/LOCAL"), kExitConfigMissing);
   std::string screen;
   for (int row = 1; row <= kScrollingRows; ++row) screen += h.screen.RowText(row);
-  EXPECT_NE(screen.find("Horavel cannot start: horavel.cfg cannot be read as a file (failure 68) in " +
-                        h.dir.string() + "."),
+  EXPECT_NE(screen.find("Horavel cannot start: horavel.cfg in " + h.dir.string() +
+                        " cannot be read: not a regular file."),
             std::string::npos)
       << screen;
 }

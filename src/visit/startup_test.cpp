@@ -3,6 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
+#include "platform/failure_numbers.h"
 #include "visit/startup.h"
 #include "testkit/visit_harness.h"
 #include "visit/visit_state.h"
@@ -41,6 +45,44 @@ TEST(StartUp, MissingConfigurationNamesFileAndDirectoryWithoutLogging) {
   EXPECT_NE(all.find("horavel.cfg"), std::string::npos);
   EXPECT_NE(all.find(h.dir.filename().string()), std::string::npos);
   EXPECT_FALSE(h.Exists("horavel.log"));
+}
+
+// A horavel.cfg that is there but cannot be read ends as a missing one does:
+// status 2, a message that names the file and why, and no log.
+TEST(StartUp, AnUnreadableConfigurationNamesFileAndReasonWithoutLogging) {
+  struct Case {
+    const char* what;
+    std::function<void(VisitHarness&)> make;
+    const char* reason;
+  } cases[] = {
+      {"a directory", [](VisitHarness& h) { std::filesystem::create_directory(h.dir / "horavel.cfg"); },
+       "a directory, not a file"},
+      {"refused", [](VisitHarness& h) { h.WriteConfig(); h.files.FailOpen("horavel.cfg", failure::kPermissionDenied); },
+       "permission denied"},
+      {"its length", [](VisitHarness& h) { h.WriteConfig(); h.files.Fail(FileOp::kLength, "horavel.cfg", 57); },
+       "input/output error"},
+      {"its bytes", [](VisitHarness& h) { h.WriteConfig(); h.files.Fail(FileOp::kRead, "horavel.cfg", 57); },
+       "input/output error"},
+      {"too large", [](VisitHarness& h) { h.WriteConfig(); std::filesystem::resize_file(h.dir / "horavel.cfg", 64 << 20); },
+       "larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VisitHarness h;
+    h.WriteCaller("Ann Smith", 30, true);
+    c.make(h);
+    EXPECT_EQ(h.Run("/LOCAL"), kExitConfigMissing);
+    // Rows of the screen, joined without the blanks a wrap may have eaten.
+    auto unblanked = [](std::string text) {
+      std::erase(text, ' ');
+      return text;
+    };
+    std::string all;
+    for (const auto& l : h.ScreenLines()) all += unblanked(l);
+    EXPECT_NE(all.find(unblanked("horavel.cfg in " + h.dir.string())), std::string::npos) << all;
+    EXPECT_NE(all.find(unblanked(std::string("cannot be read: ") + c.reason)), std::string::npos) << all;
+    EXPECT_FALSE(h.Exists("horavel.log"));
+  }
 }
 
 TEST(StartUp, MissingOrEmptyCallerFileIsLoggedAndTheCallerSeesNothing) {

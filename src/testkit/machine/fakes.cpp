@@ -109,6 +109,12 @@ int FaultyFiles::Rename(const std::string& from, const std::string& to) {
   return real_.Rename(from, to);
 }
 
+int FaultyFiles::FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  if (int failed = Injected(FileOp::kFollowLinks, path)) return failed;
+  return real_.FollowLinks(path, target);
+}
+
 int FaultyFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) {
   handle = kNoFile;
   if (int failed = Injected(FileOp::kLock, lockPath)) return failed;

@@ -103,6 +103,7 @@ class FaultyFiles final : public Files {
   }
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int FollowLinks(const std::string& path, std::string& target) override;
   int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) override;
   int Unlock(FileHandle handle) override;
   int TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) override;
