@@ -149,8 +149,9 @@ LocatedWrite PatronStore::RemovePatron(const PatronLock& held, std::int16_t n, c
     return Write(target, chosen);
   };
   if (!Write(target, marked)) {
-    unmark();
-    return LocatedWrite::kFailed;
+    if (unmark()) return LocatedWrite::kFailed;
+    LogLeftMarked(name);
+    return LocatedWrite::kLeftMarked;
   }
 
   // What the copy leaves out is kept before the rename takes it away: the
@@ -179,7 +180,9 @@ LocatedWrite PatronStore::RemovePatron(const PatronLock& held, std::int16_t n, c
     // mislead. It stays when the mark could not be taken back, as the one
     // place that still holds the account's name.
     if (side && unmarked) files_.Remove(side->name);
-    return LocatedWrite::kFailed;
+    if (unmarked) return LocatedWrite::kFailed;
+    LogLeftMarked(name);
+    return LocatedWrite::kLeftMarked;
   }
   Open(true);
   if (removal) {
@@ -187,6 +190,13 @@ LocatedWrite PatronStore::RemovePatron(const PatronLock& held, std::int16_t n, c
     removal->alsoMarked = dropped > 0 ? dropped - 1 : 0;
   }
   return LocatedWrite::kDone;
+}
+
+void PatronStore::LogLeftMarked(const std::string& name) {
+  std::string trimmed = name;
+  trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+  log_.WriteLog("Kill of " + trimmed + " stopped, and its DELETEME mark could not be taken back: the next kill or " +
+                "horavel-check --repair removes it.");
 }
 
 void PatronStore::LogNotKept(const std::string& name, const SideFile& side) {

@@ -48,6 +48,8 @@ enum class LocatedWrite {
   kBusy,    // the nodes' lock could not be taken: nothing written
   kFailed,  // a file operation failed (the trap has logged it)
   kNotKept,  // a kill's records could not be kept in a side file: nothing removed (logged)
+  kLeftMarked,  // a kill stopped and its mark could not be taken back: the account
+                // stays marked DELETEME until a kill or the check's repair (logged)
 };
 
 // What a kill took out of horavel.usr.
@@ -195,6 +197,8 @@ class PatronStore {
   // file open.
   long CompactMarked(const PatronRecord* own, std::int16_t& ownAt,
                      const std::function<bool(DroppedRecords&)>& beforeRename = {});
+  // The log line of a kill that stopped with its account still marked.
+  void LogLeftMarked(const std::string& name);
   // The log line of a kill whose records could not be kept.
   void LogNotKept(const std::string& name, const SideFile& side);
 

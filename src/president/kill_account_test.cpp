@@ -185,6 +185,23 @@ TEST(KillAccount, AKillThatCannotBeFinishedChangesNothing) {
   }
 }
 
+// The rename fails, and so does every later write to horavel.usr: the mark
+// cannot be taken back. The President is not told that nothing changed; the
+// account's record stays in its side file, and the log says what happened.
+TEST(KillAccount, AKillWhoseMarkCannotBeTakenBackSaysSo) {
+  PresidentVisit v(TenAccounts());
+  v.h.files.Fail(FileOp::kRename, "horavel.$$$", 74, 1);
+  // The menu's save on entry is the first write, the mark the second.
+  v.h.files.Fail(FileOp::kWrite, "horavel.usr", 61, -1, 2);
+  v.Run("pkcy\ryq");
+  EXPECT_FALSE(v.Shows("nothing was changed")) << v.Sent();
+  EXPECT_TRUE(v.Shows("The kill stopped, and the account is left marked for deletion: the next kill removes it."));
+  EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(),
+                                      "Kill of Cy Cole stopped, and its DELETEME mark could not be taken back"),
+            1);
+  EXPECT_EQ(v.h.ReadFile("horavel.usr.removed.1").substr(0, 7), "Cy Cole") << "his record is kept";
+}
+
 std::string Bytes(const PatronRecord& r) {
   auto encoded = r.Encode();
   return std::string(encoded.begin(), encoded.end());

@@ -14,6 +14,9 @@ void ReportUnwritten(BankSession& s, LocatedWrite outcome) {
     case LocatedWrite::kNotKept:
       why = "The account cannot be kept in a side file before it goes; nothing was changed.";
       break;
+    case LocatedWrite::kLeftMarked:
+      why = "The kill stopped, and the account is left marked for deletion: the next kill removes it.";
+      break;
   }
   ColourText(s.terminal, "", kNoColour, kEndLine);
   ColourText(s.terminal, why, s.colours.informativestatement, kEndLine);
