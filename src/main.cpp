@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,26 @@ bool OnCallersLine(int fd, const std::vector<int>& caller) {
   return false;
 }
 
+// The console's keyboard for as long as there is a console: the waits and
+// the events keep this one, and after Remove it gives no keys and nothing to
+// wait on.
+class ConsoleKeyboard final : public horavel::Keyboard {
+ public:
+  explicit ConsoleKeyboard(horavel::Keyboard& keys) : keys_(&keys) {}
+  void Remove() { keys_ = &none_; }
+  std::optional<std::string> PollKey() override { return keys_->PollKey(); }
+  int WaitFd() const override { return keys_->WaitFd(); }
+  int WaitLimitMs() const override { return keys_->WaitLimitMs(); }
+  void NothingWaiting() override { keys_->NothingWaiting(); }
+
+ private:
+  horavel::NoKeyboard none_;
+  horavel::Keyboard* keys_;
+};
+
 // The operator's console. With the caller on a port: standard input and
-// output, as they are. With the caller on the host's descriptors: standard
+// output, as they are (they give way once the port's device turns out to be
+// their own terminal). With the caller on the host's descriptors: standard
 // input and output when they are a terminal and not his line; else the
 // controlling terminal, unless that is his line too; else none (headless).
 // `terminal` is the descriptor of a controlling terminal the console took,
@@ -100,12 +119,19 @@ int main(int argc, char** argv) {
                              });
   shell.SetTerminal(consoleTerminal);
   horavel::DeviceLineDriver line(clock);
-  horavel::PollInputWait wait(clock, *console.keyboard, {line.ReceiveFd()}, {horavel::EndingSignalFd()});
-  horavel::Platform platform{screen, console.Presenter(), *console.keyboard, clock, files, shell, line};
+  ConsoleKeyboard keyboard(*console.keyboard);
+  horavel::PollInputWait wait(clock, keyboard, {line.ReceiveFd()}, {horavel::EndingSignalFd()});
+  horavel::Platform platform{screen, console.Presenter(), keyboard, clock, files, shell, line};
   platform.wait = &wait;
   platform.echoWhenHeadless = true;
   platform.echoToStandardOutput = !OnCallersLine(STDOUT_FILENO, caller);
   platform.echoToStandardError = !OnCallersLine(STDERR_FILENO, caller);
   platform.directoryName = directoryName;
+  // A port whose device is the console's own terminal leaves no console.
+  platform.consoleDescriptors = console.Descriptors();
+  platform.dropConsole = [&console, &keyboard] {
+    keyboard.Remove();
+    console.session->GiveUpOutput();
+  };
   return horavel::RunProgram(platform, tail);
 }

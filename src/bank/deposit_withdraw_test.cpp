@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bank/allowance.h"
+#include "terminal/input.h"
 #include "testkit/bank_visit.h"
 
 namespace horavel {
@@ -52,6 +53,20 @@ TEST(Deposit, MovesMinutesWithinTheAllowanceAndRefusesTheRest) {
     EXPECT_EQ(logged, c.log != nullptr);
     EXPECT_EQ(logs.size(), c.log ? 5u : 4u) << "refusals log nothing";
   }
+}
+
+// A megabyte typed without Enter: the line stops at its bound, the rest is
+// neither echoed nor kept, so the log line stays short, and the visit goes on.
+TEST(Deposit, AMegabyteWithoutEnterKeepsTheLineTheEchoAndTheLogBounded) {
+  const std::string kept = "1 " + std::string(kLineKeys - 2, 'x');
+  BankVisit v = BankVisit::Run(kLimits, 60, Ann(100), "d1 " + std::string(1 << 20, 'x') + "\rq");
+  EXPECT_EQ(v.status, kExitNormal);
+  EXPECT_TRUE(v.Shows("How much will this deposit be? " + kept + "\r")) << "nothing echoed past the bound";
+  EXPECT_LT(v.Sent().size(), 8192u);
+  EXPECT_EQ(v.Record().timeBalance, 101);
+  EXPECT_EQ(v.MinutesLeft(), 59);
+  EXPECT_EQ(VisitHarness::Occurrences(v.h->LogFile(), "Deposited " + kept + " minutes.\r\n"), 1);
+  EXPECT_LT(v.h->LogFile().size(), 4096u);
 }
 
 TEST(Deposit, NothingTypedLeavesTheBalanceAsItWas) {

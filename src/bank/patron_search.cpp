@@ -34,7 +34,7 @@ SearchResult PatronSearch(Terminal& t, OwnAccount& account, const ScreenColours&
     if (LowerCased(account.Current().name).find(wanted) == std::string::npos) continue;
     BlankLine(t);
     ColourText(t, "FOUND: ", c.informativestatement, kStay);
-    ColourText(t, account.Current().TrimmedName(), c.highlightedwords, kEndLine);
+    ColourText(t, ShownName(account.Current().TrimmedName()), c.highlightedwords, kEndLine);
     ColourText(t, "Is this the Patron you were looking for? (y/N/q)", c.prompts, kStay);
     const std::string key = LowerCased(GetKey(t));
     if (key == "y") {

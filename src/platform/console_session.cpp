@@ -166,8 +166,24 @@ void ConsoleSession::Resume() {
   if (outputIsTerminal_) WriteFully(g_saved.outFd, kEnter);
 }
 
+void ConsoleSession::GiveUpOutput() {
+  if (restored_ || !outputIsTerminal_) return;
+  WriteFully(g_saved.outFd, "\x1b[0m\x1b[?7h\x1b[?25h");
+  g_saved.restoreOutput = false;
+  outputIsTerminal_ = false;
+}
+
+std::vector<int> Console::Descriptors() const {
+  std::vector<int> terminals;
+  if (session && session->InputIsTerminal()) terminals.push_back(inFd);
+  if (session && session->OutputIsTerminal() && outFd != inFd) terminals.push_back(outFd);
+  return terminals;
+}
+
 Console OpenConsole(int inFd, int outFd) {
   Console console;
+  console.inFd = inFd;
+  console.outFd = outFd;
   console.session = std::make_unique<ConsoleSession>(inFd, outFd);
   if (console.session->OutputIsTerminal()) {
     console.renderer = std::make_unique<ConsoleRenderer>(outFd);

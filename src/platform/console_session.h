@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/screen_presenter.h"
@@ -33,6 +34,11 @@ class ConsoleSession {
   void Pause();
   void Resume();
 
+  // The output terminal is no console after all (it carries the caller):
+  // it gets its colours, wrapping and cursor back now, and nothing more from
+  // the session. The input's settings still go back at the end.
+  void GiveUpOutput();
+
   bool InputIsTerminal() const { return inputIsTerminal_; }
   bool OutputIsTerminal() const { return outputIsTerminal_; }
 
@@ -57,6 +63,11 @@ struct Console {
   std::unique_ptr<Keyboard> keyboard;          // a NoKeyboard when the input is no terminal
 
   ScreenPresenter* Presenter() const { return renderer.get(); }
+  // The terminals the console reads and draws on; none when headless.
+  std::vector<int> Descriptors() const;
+
+  int inFd = -1;
+  int outFd = -1;
 };
 
 Console OpenConsole(int inFd, int outFd);

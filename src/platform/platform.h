@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -45,6 +47,11 @@ struct Platform {
   // should read must not reach the caller.
   bool echoToStandardOutput = true;
   bool echoToStandardError = true;
+  // The terminals of the operator's console (none when headless), and what
+  // takes the console away: once the caller's line is open, a console on
+  // that same terminal gives way to it and the visit goes on headless.
+  std::vector<int> consoleDescriptors = {};
+  std::function<void()> dropConsole = {};
 };
 
 }  // namespace horavel

@@ -26,7 +26,7 @@ void ShowRecord(BankSession& s) {
   const PatronRecord& r = s.account.Current();
   EmptyLine(t);
   ColourText(t, "Patron's Name: ", c.statement, kStay);
-  ColourText(t, r.name, c.highlightedwords, kEndLine);
+  ColourText(t, ShownName(r.name), c.highlightedwords, kEndLine);
   ColourText(t, "Last In Bank:  ", c.statement, kStay);
   ColourText(t, r.lastVisit, c.highlightedwords, kEndLine);
   ColourText(t, "A. DeveVove Balance: ", c.statement, kStay);

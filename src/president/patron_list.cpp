@@ -42,7 +42,7 @@ void WaitForSlowLine(Terminal& t) {
 std::string PatronListRow(const PatronRecord& r) {
   std::string when = r.lastVisit == kFrozenMark ? PatronRecord::Padded("FROZEN", PatronRecord::kDateWidth)
                                                 : PatronRecord::Padded(r.lastVisit, PatronRecord::kDateWidth);
-  return PatronRecord::Padded(r.name, PatronRecord::kNameWidth) + when + "     " +
+  return PatronRecord::Padded(ShownName(r.name), PatronRecord::kNameWidth) + when + "     " +
          PatronRecord::Padded(WithLeadingBlank(r.timeBalance), 7);
 }
 

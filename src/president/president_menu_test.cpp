@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "bank/main_menu.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
@@ -165,6 +168,49 @@ TEST(PresidentMenu, AChangeThatIsNotWrittenLeavesNoLineOfSuccess) {
       EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), f.success), 0);
       EXPECT_EQ(VisitHarness::Occurrences(v.h.LogFile(), "Error # 61"), 1);
     }
+  }
+}
+
+// Every row the operator's console was shown during a visit, as drawn.
+struct SeenRows final : ScreenPresenter {
+  std::vector<std::string> rows;
+  void Present(ScreenModel& screen, bool) override {
+    for (int r = 1; r <= kScrollingRows; ++r) rows.push_back(screen.RowText(r));
+  }
+  bool Any(const std::function<bool(const std::string&)>& test) const {
+    return std::any_of(rows.begin(), rows.end(), test);
+  }
+};
+
+// A name stored with an escape sequence, a bell, a line end and a tab
+// reaches neither screen with them, on every screen that shows stored names;
+// the search still finds it by its stored bytes.
+TEST(StoredNames, ControlBytesShowAsQuestionMarksOnBothScreens) {
+  const std::string stored = "Eve\x1b[2J\x1b]0;x\x07\r\n\tZ";
+  const std::string shown = "Eve?[2J?]0;x????Z";
+  struct Case {
+    const char* screen;
+    std::string keys, later;
+  } cases[] = {
+      {"the transfer's search", "teve\rqq", ""},
+      {"the freeze's search", "pfeve\rqq", ""},
+      {"the kill's search", "pkeve\rqq", ""},
+      {"the edited record", "peeve\ryqxq", ""},
+      {"the list", "pln", "xq"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    PresidentVisit v({Patron(kPresident, 100), Patron(stored, 7)});
+    SeenRows console;
+    v.h.platform.presenter = &console;
+    EXPECT_EQ(c.later.empty() ? v.Run(c.keys) : v.RunThen(c.keys, c.later), kExitNormal);
+    EXPECT_TRUE(v.Shows(shown)) << v.Sent();
+    for (char control : {'\x1b', '\x07', '\t'}) EXPECT_EQ(v.Sent().find(control), std::string::npos) << int(control);
+    EXPECT_TRUE(console.Any([&](const std::string& row) { return row.find(shown) != std::string::npos; }));
+    EXPECT_FALSE(console.Any([](const std::string& row) {
+      return std::any_of(row.begin(), row.end(), [](char b) { return b == '\x1b' || b == '\x07'; });
+    }));
+    EXPECT_EQ(v.Records().at(1).name.substr(0, stored.size()), stored) << "the file keeps the bytes";
   }
 }
 

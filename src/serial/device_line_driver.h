@@ -46,6 +46,7 @@ class DeviceLineDriver final : public LineDriver {
   bool Carrier() override;
   bool HungUp() const override { return active_ && active_->HungUp(); }
   int ReceiveFd() const override;
+  bool IsLine(int fd) const override { return active_ && active_->IsLine(fd); }
   void SetDtr(bool raised) override;
   void SetLineControl(std::uint8_t value) override;
   void SetDivisor(std::uint16_t divisor) override;

@@ -59,6 +59,10 @@ class LineDriver {
   // closed socket) without asking the line: a flag its own thread sets, so
   // it may be asked as often as one likes.
   virtual bool HungUp() const { return false; }
+  // True when `fd` leads to the line this driver holds open now: the same
+  // terminal, whatever path opened it. False when nothing is open, and for
+  // lines that are no descriptor of this process.
+  virtual bool IsLine(int /*fd*/) const { return false; }
   // An eventfd that turns readable when bytes have arrived from the caller
   // (or the line has gone), for waits that block; -1 when there is none.
   virtual int ReceiveFd() const { return -1; }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/line_identity.h"
 #include "serial/serial_port.h"
 
 namespace horavel {
@@ -103,6 +104,11 @@ bool TtyLineDriver::Attach(int /*port*/, const std::string& device, SerialPort& 
   problem_.clear();
   RememberLineSettings(fd, saved_);
   return true;
+}
+
+bool TtyLineDriver::IsLine(int fd) const {
+  std::lock_guard lock(control_);
+  return Attached() && SameLine(fd_, fd);
 }
 
 std::string TtyLineDriver::OpenProblem() const {

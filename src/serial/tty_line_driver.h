@@ -35,6 +35,7 @@ class TtyLineDriver final : public LineDriver {
   bool Carrier() override;
   bool HungUp() const override { return pump_.HungUp(); }
   int ReceiveFd() const override { return receivedFd_; }
+  bool IsLine(int fd) const override;
   void SetDtr(bool raised) override;
   void SetLineControl(std::uint8_t value) override;
   void SetDivisor(std::uint16_t divisor) override;

@@ -59,7 +59,8 @@ void EraseLastCharacter(Terminal& terminal) {
 std::string InputLine(Terminal& terminal) {
   std::string line;
   std::string last;
-  // Counts keys, not characters; wide enough that no typing can wrap it.
+  // Counts keys, not characters; never past kLineKeys, so a caller who
+  // never presses Enter costs neither memory nor echo.
   std::size_t count = 0;
   while (last != "\r") {
     last = GetKey(terminal);
@@ -69,7 +70,7 @@ std::string InputLine(Terminal& terminal) {
         --count;
         line.pop_back();
       }
-    } else {
+    } else if (last == "\r" || count < kLineKeys) {
       ColourText(terminal, last, kBrightWhite, LineMode::kStay);
       line += last;
       ++count;

@@ -38,6 +38,13 @@ TEST(InputLine, ControlBytesAreKeptAndEchoedAsTheyCame) {
   EXPECT_EQ(v.h.screen.At(1, 2).glyph, 0x1B);
 }
 
+TEST(InputLine, KeysPastTheBoundAreIgnoredUntilABackspaceMakesRoom) {
+  OpenVisit v(1, false);
+  v.h.line.Send(std::string(kLineKeys + 5, 'a') + "\bb" + "c\r");
+  EXPECT_EQ(InputLine(v.t), std::string(kLineKeys - 1, 'a') + "b");
+  EXPECT_EQ(v.h.line.Sent(), std::string(kLineKeys, 'a') + "\b \b" + "b" + "\r");
+}
+
 TEST(GetKey, LocalKeyWinsAndTheCallersCharacterOfThatPassIsLost) {
   OpenVisit v;
   v.h.keyboard.Type("L");
@@ -81,7 +88,7 @@ TEST(InputLine, SurvivesAMegabyteOfRandomBytesWithoutEnter) {
   v.h.line.Send(flood, 0, true);
   v.h.line.Send("\r", 0, true);
   std::string line = InputLine(v.t);
-  EXPECT_GT(line.size(), 500000u);
+  EXPECT_LE(line.size(), kLineKeys);
   EXPECT_EQ(line.find('\r'), std::string::npos);
   for (int row = 1; row <= kScreenRows; ++row)
     for (int col = 1; col <= kScreenColumns; ++col) EXPECT_NE(v.h.screen.At(row, col).glyph, '\r');

@@ -17,7 +17,7 @@ std::string PaddedTo(std::string text, std::size_t width) {
 }  // namespace
 
 std::string StatusLineText(std::string_view callerName, double visitMinutesLeft, const LocalTime& now) {
-  std::string line = PaddedTo(std::string(callerName.substr(0, 36)), 36);
+  std::string line = PaddedTo(ShownName(callerName.substr(0, 36)), 36);
   line += WithLeadingBlank(static_cast<long long>(visitMinutesLeft));
   line += ' ';
   line = PaddedTo(line, 43);

@@ -40,6 +40,13 @@ TEST(StatusLine, MinutesTakeTheirSignAndWidth) {
   EXPECT_EQ(StatusLineText(name, 0, noon).size(), 78u);
 }
 
+TEST(StatusLine, ControlBytesInTheCallersNameShowAsQuestionMarks) {
+  LocalTime noon{2026, 3, 5, 12, 0, 0};
+  std::string line = StatusLineText("Eve\x1b[2J\r\n\x7f", 5, noon);
+  EXPECT_EQ(line.substr(0, 36), "Eve?[2J???" + std::string(26, ' '));
+  EXPECT_EQ(line.size(), 78u);
+}
+
 TEST(OneSecondTick, ACellOnAColouredBackgroundLeavesTheStatusColours) {
   struct Case {
     int foreground, background;

@@ -28,6 +28,15 @@ std::string WithLeadingBlank(long long value) {
   return text;
 }
 
+std::string ShownName(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127) c = '?';
+  }
+  return shown;
+}
+
 std::vector<std::string> TextLines(std::string_view text) {
   if (auto eof = text.find('\x1a'); eof != std::string_view::npos) text = text.substr(0, eof);
   std::vector<std::string> lines;

@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "serial/caller_charset.h"
 #include "serial/caller_utf8_decoder.h"
+#include "terminal/input.h"
 #include "testkit/visit_harness.h"
 #include "visit/startup.h"
 #include "visit/visit_state.h"
@@ -212,12 +213,12 @@ TEST(Utf8Caller, ARandomFloodAtAPromptEndsWithTheLine) {
   auto end = sent.find('\r', start);
   ASSERT_NE(end, std::string::npos);
   std::string echoed = sent.substr(start, end - start);
-  EXPECT_GT(echoed.size(), 5000u) << "some thousands of whole characters in the noise";
   // The echo is whole UTF-8 characters of CP437's upper half, nothing else.
   std::string back;
   CallerUtf8Decoder decoder;
   for (char c : echoed)
     if (auto key = decoder.Feed(static_cast<std::uint8_t>(c))) back.push_back(static_cast<char>(*key));
+  EXPECT_EQ(back.size(), kLineKeys) << "a whole line of characters from the noise, and no more";
   EXPECT_FALSE(decoder.Pending());
   EXPECT_EQ(Utf8(back), echoed);
   for (char c : back) EXPECT_GE(static_cast<std::uint8_t>(c), 0x80);

@@ -389,6 +389,51 @@ TEST(Program, AHangUpOnTheLineIsALostCarrier) {
   EXPECT_EQ(h.ReadPatrons().at(0).timeBalance, 5);
 }
 
+// A com key that names the terminal the program runs on, by the pty's own
+// path or as /dev/tty with that pty the controlling terminal, makes the
+// caller's line the console's too. Then there is no console: the caller's F6
+// is no operator key and opens no shell, the local screen is never drawn
+// over his, and his terminal gets its settings back at the end.
+TEST(Program, AComDeviceThatIsTheConsolesTerminalLeavesNoConsole) {
+  struct Case {
+    const char* what;
+    bool byDevTty;
+  } cases[] = {{"the pty's own path", false}, {"/dev/tty", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VisitHarness h;
+    PtyEnd caller;
+    termios host{};
+    ASSERT_EQ(tcgetattr(caller.Slave(), &host), 0);
+    host.c_lflag |= ECHO | ICANON | ISIG;
+    host.c_iflag |= ICRNL;
+    ASSERT_EQ(tcsetattr(caller.Slave(), TCSANOW, &host), 0);
+    h.WriteConfig({"com1 " + (c.byDevTty ? std::string("/dev/tty") : caller.SlaveName())});
+    h.WriteCaller("Ann Smith", 30, true);
+    h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026")});
+    h.WriteFile("shell.sh", "#!/bin/sh\necho ran >> shell-ran\n");
+    std::filesystem::permissions(h.dir / "shell.sh", std::filesystem::perms::owner_all);
+    std::vector<std::string> prefix = {"env", "SHELL=" + (h.dir / "shell.sh").string()};
+    // A session of its own whose controlling terminal is the pty.
+    if (c.byDevTty) prefix.insert(prefix.end(), {"setsid", "-c"});
+    pid_t pid = StartProgram(h.dir, {"/COM1"}, caller.Slave(), prefix);
+    ASSERT_TRUE(caller.WaitFor("minutes in your account."));
+    for (int i = 0; i < 10; ++i) caller.Send("\x1b[17~");
+    caller.Send("q");
+    EXPECT_EQ(WaitForExit(pid), 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(caller.Slave(), &after), 0);
+    EXPECT_EQ(after.c_lflag, host.c_lflag);
+    EXPECT_EQ(after.c_iflag, host.c_iflag);
+    std::string received = caller.AllReceived();
+    EXPECT_FALSE(h.Exists("shell-ran")) << "the caller's F6 started the operator's shell";
+    EXPECT_EQ(h.LogFile().find("SysOp shelled"), std::string::npos);
+    EXPECT_NE(h.LogTexts().back().find("User exited Horavel"), std::string::npos);
+    EXPECT_EQ(received.find("\x1b[?25l"), std::string::npos) << "the console's frames reached the caller";
+    EXPECT_EQ(received.find("F1=Help"), std::string::npos);
+  }
+}
+
 // Just enough of a terminal to read back what the console shows: cursor
 // positions, colours and text; any other sequence is passed over.
 struct ConsoleScreen {

@@ -1,7 +1,9 @@
 #include "visit/startup.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -143,6 +145,25 @@ void OpenComPort(Visit& visit) {
   visit.log.WriteLog(problem);
 }
 
+// A console on the caller's own line is no console: what the operator types
+// would come from the caller (his F6 would open the operator's shell), and
+// the local screen would be drawn over his. That is what a com key naming
+// the terminal the program runs on (/dev/tty, or its pty's own path) leads
+// to. The visit then goes on headless, as with the caller on standard input
+// and output: no local screen, no operator keys, and no message on a
+// standard stream that is the line.
+void NoConsoleOnTheCallersLine(Visit& visit) {
+  Platform& p = visit.platform;
+  const auto onLine = [&p](int fd) { return p.line.IsLine(fd); };
+  if (std::none_of(p.consoleDescriptors.begin(), p.consoleDescriptors.end(), onLine)) return;
+  if (p.dropConsole) p.dropConsole();
+  p.consoleDescriptors.clear();
+  p.presenter = nullptr;
+  visit.terminal.presenter = nullptr;
+  if (onLine(STDOUT_FILENO)) p.echoToStandardOutput = false;
+  if (onLine(STDERR_FILENO)) p.echoToStandardError = false;
+}
+
 // A number of seconds in 16 bits, held at the ends of the range rather than
 // wrapping round.
 std::int16_t Seconds16(long seconds) {
@@ -227,6 +248,7 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   } else {
     OpenComPort(visit);
   }
+  NoConsoleOnTheCallersLine(visit);
 
   if (auto end = CheckVersion(visit)) return end;
   if (visit.config.charsetUnknown) {
