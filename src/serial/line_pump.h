@@ -58,6 +58,9 @@ class LinePump {
   void TransmitQueued();
   // The far end has gone.
   bool HungUp() const { return hungUp_; }
+  // The line is to count as gone from now on, as though the far end had
+  // hung up: the thread neither writes nor reads it any more.
+  void GiveUp();
 
  private:
   void Run(LineEnds ends, SerialPort* serial, LineFilter* filter);
@@ -69,6 +72,7 @@ class LinePump {
   std::atomic<bool> stop_{false};
   std::atomic<bool> drain_{false};  // end once everything queued is written
   std::atomic<bool> hungUp_{false};
+  std::atomic<bool> givenUp_{false};
   std::atomic<bool> wakePending_{false};
   std::mutex doneMutex_;
   std::condition_variable doneCv_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "serial/byte_ring.h"
 #include "serial/caller_charset.h"
 #include "serial/caller_utf8_decoder.h"
@@ -52,13 +53,21 @@ class SerialPort {
   // bytes as they are.
   void SetCharset(CallerCharset charset);
 
+  // A writer finds the transmit ring full and waits for the line to take
+  // bytes. When it takes none for `ms` on `clock`, the caller has stopped
+  // reading: the port gives the line up as gone, as after a hang-up (no
+  // carrier, HungUp, whatever is queued or arrives thrown away), and the
+  // writer goes on. Without a limit the writer waits as long as it takes.
+  void SetStallLimit(Clock& clock, std::int64_t ms);
+
   // One key from the caller, or nothing: an unfinished UTF-8 character waits
   // for the rest of its bytes.
   std::string ReadChar();
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
   bool Carrier();
-  // The line driver has already seen the caller go; costs no system call.
+  // The line driver has already seen the caller go, or the port has given
+  // the line up; costs no system call.
   bool HungUp() const;
   void SetDtr(bool raised);
   void FlushInput();
@@ -78,6 +87,10 @@ class SerialPort {
 
  private:
   void Queue(std::string_view bytes);
+  // Waits while the transmit ring is full, until the stall limit. False when
+  // nothing more is to be queued: the port is closed or the line is gone.
+  bool AwaitRoom(std::unique_lock<std::mutex>& lock);
+  void GiveUpLine(std::unique_lock<std::mutex>& lock);
   void QueueText(std::string_view text);
   bool AllocateRings(std::uint16_t rxSize, std::uint16_t txSize);
   void ReleaseRings();
@@ -93,6 +106,10 @@ class SerialPort {
   ByteRing rx_;
   ByteRing tx_;
   bool open_ = false;
+  bool givenUp_ = false;  // the caller took nothing for the stall limit
+  std::uint64_t taken_ = 0;  // bytes the line has taken, for the stall limit
+  Clock* stallClock_ = nullptr;
+  std::int64_t stallLimitMs_ = 0;
   std::int16_t port_ = 0;
   std::string openProblem_;
   CallerCharset charset_ = CallerCharset::kCp437;

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -215,6 +217,10 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
 
   long minutes = visit.config.timeout != 0 ? visit.config.timeout : caller.MinutesLeft();
   visit.tick.idleLimit = Seconds16(minutes * 60 + (visit.config.timeout != 0 ? 0 : 5));
+  // A caller who takes nothing of what is sent to him for the idle limit is
+  // as gone as one who types nothing: a write that waits on his full line
+  // that long gives the line up, rather than hold the tick off for ever.
+  visit.serial.SetStallLimit(visit.terminal.clock, std::max<std::int64_t>(visit.tick.idleLimit, 1) * 1000);
   visit.terminal.ansiEnabled = caller.AnsiFlag() != 0 ? 1 : 0;
 
   // Set before the port opens: the caller's first byte may be a version
