@@ -25,6 +25,7 @@ void ScriptedLine::Detach() {
 }
 
 void ScriptedLine::TransmitQueued() {
+  if (onQueued && serial_ && serial_->OutputCount() > 0) onQueued();
   Take();
 }
 

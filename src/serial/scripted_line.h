@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include <optional>
@@ -29,6 +30,9 @@ class ScriptedLine final : public LineDriver {
   // The caller stops reading once `text` has reached him: from then on the
   // line takes nothing, and a writer that waits for room waits on the clock.
   void StopReadingAfter(std::string text) { stopAfter_ = std::move(text); }
+  // Runs each time the program has queued bytes for the caller, before the
+  // line takes them.
+  std::function<void()> onQueued;
 
   // Everything the program has sent so far.
   const std::string& Sent() const { return sent_; }

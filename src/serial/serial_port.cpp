@@ -80,6 +80,7 @@ std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint
     std::lock_guard lock(mutex_);
     open_ = true;
     givenUp_ = false;
+    held_.clear();
     port_ = port;
     decoder_.Reset();
   }
@@ -128,11 +129,27 @@ void SerialPort::SetStallLimit(Clock& clock, std::int64_t ms) {
   stallLimitMs_ = ms;
 }
 
+void SerialPort::HoldOutput() {
+  std::lock_guard lock(mutex_);
+  ++holds_;
+}
+
+void SerialPort::ReleaseOutput() {
+  std::string held;
+  {
+    std::lock_guard lock(mutex_);
+    if (holds_ == 0 || --holds_ > 0) return;
+    held.swap(held_);
+  }
+  Queue(held);
+}
+
 void SerialPort::GiveUpLine(std::unique_lock<std::mutex>& lock) {
   givenUp_ = true;
   tx_.Reset();
   rx_.Reset();
   decoder_.Reset();
+  held_.clear();
   room_.notify_all();
   // The driver is told without the port's lock: its line thread takes it.
   lock.unlock();
@@ -165,6 +182,13 @@ bool SerialPort::AwaitRoom(std::unique_lock<std::mutex>& lock) {
 }
 
 void SerialPort::Queue(std::string_view bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (holds_ > 0) {
+      if (open_ && !givenUp_) held_.append(bytes);
+      return;
+    }
+  }
   for (char c : bytes) {
     std::unique_lock lock(mutex_);
     if (!AwaitRoom(lock)) return;

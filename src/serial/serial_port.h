@@ -60,6 +60,12 @@ class SerialPort {
   // writer goes on. Without a limit the writer waits as long as it takes.
   void SetStallLimit(Clock& clock, std::int64_t ms);
 
+  // While held, what is written is kept in the port instead of the ring, and
+  // no writer waits for the line; it goes out, in order, when the last hold
+  // is let go. See HeldOutput.
+  void HoldOutput();
+  void ReleaseOutput();
+
   // One key from the caller, or nothing: an unfinished UTF-8 character waits
   // for the rest of its bytes.
   std::string ReadChar();
@@ -110,10 +116,34 @@ class SerialPort {
   std::uint64_t taken_ = 0;  // bytes the line has taken, for the stall limit
   Clock* stallClock_ = nullptr;
   std::int64_t stallLimitMs_ = 0;
+  int holds_ = 0;
+  std::string held_;  // written while held, as it goes out on the line
   std::int16_t port_ = 0;
   std::string openProblem_;
   CallerCharset charset_ = CallerCharset::kCp437;
   CallerUtf8Decoder decoder_;  // keeps a character split between two arrivals
+};
+
+// Keeps what is written to the caller off the line for as long as it lives,
+// and sends it when it goes: for work that must never wait on the caller's
+// line, such as holding the nodes' lock. The bytes are the same; only their
+// moment changes.
+class HeldOutput {
+ public:
+  explicit HeldOutput(SerialPort& port) : port_(port) { port_.HoldOutput(); }
+  ~HeldOutput() {
+    // Sending may wait for the line; a wait that ends in an exception (a
+    // test clock that has run out) must not end the program from here.
+    try {
+      port_.ReleaseOutput();
+    } catch (...) {
+    }
+  }
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+ private:
+  SerialPort& port_;
 };
 
 }  // namespace horavel
