@@ -95,6 +95,7 @@ class FaultyFiles final : public Files {
   int Rename(const std::string& from, const std::string& to) override;
   int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) override;
   int Unlock(FileHandle handle) override;
+  void WatchLockWaits(LockWaitWatch watch) override { real_.WatchLockWaits(std::move(watch)); }
 
  private:
   struct Failure {

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace horavel {
 
@@ -25,6 +27,16 @@ enum class OpenMode {
 
 // The operations, by name, for tests that make one of them fail.
 enum class FileOp { kOpen, kRead, kWrite, kAppend, kLength, kTruncate, kSync, kClose, kLock, kRemove, kRename };
+
+// What may end Lock's wait for another node before its time: `check` runs
+// before every pause of the wait and ends the wait by throwing (the lock
+// file is closed first), and a pause ends early when one of `wakeFds` turns
+// readable. A descriptor that woke a pause is not watched again in that
+// wait, so one that stays readable cannot make it spin.
+struct LockWaitWatch {
+  std::vector<int> wakeFds;
+  std::function<void()> check;
+};
 
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
@@ -52,6 +64,9 @@ class Files {
   // other holders (other nodes) to let go; held until Unlock.
   virtual int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) = 0;
   virtual int Unlock(FileHandle handle) = 0;
+  // What may end the waits of Lock early from now on; an empty watch ends
+  // none. Files that never wait ignore it.
+  virtual void WatchLockWaits(LockWaitWatch /*watch*/) {}
 };
 
 // An open file that closes itself when it goes out of scope. Close() is
@@ -109,6 +124,7 @@ class PosixFiles final : public Files {
   int Rename(const std::string& from, const std::string& to) override;
   int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) override;
   int Unlock(FileHandle handle) override;
+  void WatchLockWaits(LockWaitWatch watch) override { lockWatch_ = std::move(watch); }
   std::size_t OpenCount() const { return open_.size(); }
 
  private:
@@ -117,6 +133,7 @@ class PosixFiles final : public Files {
 
   int directory_ = -1;
   std::set<int> open_;
+  LockWaitWatch lockWatch_;
 };
 
 }  // namespace horavel

@@ -325,6 +325,16 @@ int RunProgram(Platform& platform, std::string_view commandTail) {
     EndOnSignal(visit);
     EndOnHangUp(visit);
   });
+  // A wait for another node's lock serves no events: a signal or a caller
+  // who has gone ends it, and the visit, at once.
+  platform.files.WatchLockWaits({{EndingSignalFd(), platform.line.ReceiveFd()}, [&visit] {
+                                   EndOnSignal(visit);
+                                   EndOnLostLine(visit);
+                                 }});
+  struct Unwatch {
+    Files& files;
+    ~Unwatch() { files.WatchLockWaits({}); }
+  } unwatch{platform.files};
   int status = kExitNormal;
   try {
     if (auto end = SetUpVisit(visit, commandTail)) {
