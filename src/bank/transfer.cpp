@@ -31,12 +31,15 @@ void Dot(BankSession& s) { ColourText(s.terminal, ".", s.colours.highlightedword
 // writes: the events wait and the nodes' lock is held throughout. Both
 // records are found again under the lock, by name, and read fresh; when the
 // target is gone, or a write fails, every record is put back and nothing has
-// moved. Gives the target's name for the log.
+// moved. What it writes reaches the caller only once the lock is let go: a
+// caller who stops reading must not keep every node from the bank. Gives the
+// target's name for the log.
 bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName, double x, std::string& targetName) {
   Terminal& t = s.terminal;
   OwnAccount& account = s.account;
   PatronStore& patrons = account.Store();
   SuspendedEvents quiet(t.events);
+  HeldOutput held(t.serial);
   PatronLock lock(patrons);
   // Both records where they stand now: a kill on another node since the
   // search may have moved them down, or taken the target away.

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -204,6 +206,51 @@ TEST(Transfer, AMoveThatCannotBeWrittenIsUndone) {
     EXPECT_EQ(Fields(records.at(0)), Fields(Ann(100)));
     EXPECT_EQ(Fields(records.at(1)), Fields(Bob()));
     EXPECT_EQ(h.LogTexts().back(), "Error # 57 - Check docs for details.");
+  }
+}
+
+// Another node's view of horavel.lck: someone holds the nodes' lock.
+bool NodesLockHeld(const VisitHarness& h) {
+  int fd = open((h.dir / "horavel.lck").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return held;
+}
+
+// The move holds the nodes' lock, and the caller's line is no part of that:
+// what it says reaches him once the lock is let go, byte for byte as before,
+// so that a caller who stops reading keeps no other node from the bank.
+TEST(Transfer, NothingGoesToTheCallerWhileTheMoveHoldsTheNodesLock) {
+  struct Case {
+    bool writeFails;
+    const char* shows;
+  } cases[] = {
+      {false, "? 20\r \r\nProceeding with transaction.... \r\n \r\n      Welcome"},
+      {true, "? 20\r \r\nProceeding with transaction.... \r\n \r\nNo time has been transferred from your account!\r\n"
+             "Your balance remains unchanged at 100.\r\n \r\n \r\n      Welcome"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writeFails ? "a write of the move fails" : "the move is written");
+    VisitHarness h;
+    h.WriteConfig({"translimit 30"});
+    h.WriteCaller("Ann Smith", 60, false);
+    h.WritePatrons({Ann(100), Bob(), FrozenCy()});
+    if (c.writeFails) h.files.Fail(FileOp::kSync, "horavel.usr", 57, 1, 1);
+    int writes = 0, underLock = 0;
+    h.line.onQueued = [&] {
+      ++writes;
+      if (NodesLockHeld(h)) ++underLock;
+    };
+    h.line.Send("tbob\ry20\rr");
+    EXPECT_EQ(h.Run("/COM1"), kExitNormal);
+    EXPECT_GT(writes, 0);
+    EXPECT_EQ(underLock, 0);
+    EXPECT_TRUE(Shows(h, c.shows)) << h.line.Sent();
+    EXPECT_EQ(h.ReadPatrons().at(1).timeBalance, c.writeFails ? 10 : 30);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,12 +293,28 @@ int PosixFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeou
   lock.l_whence = SEEK_SET;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto pause = std::chrono::milliseconds(1);
+  std::vector<pollfd> wake;
+  for (int fd : lockWatch_.wakeFds)
+    if (fd >= 0) wake.push_back({fd, POLLIN, 0});
   while (fcntl(handle, F_OFD_SETLK, &lock) != 0) {
     int err = errno;
     if (err == EINTR) continue;
-    if ((err == EAGAIN || err == EACCES) && std::chrono::steady_clock::now() < deadline) {
+    auto now = std::chrono::steady_clock::now();
+    if ((err == EAGAIN || err == EACCES) && now < deadline) {
+      if (lockWatch_.check) {
+        try {
+          lockWatch_.check();
+        } catch (...) {
+          Close(handle);
+          handle = kNoFile;
+          throw;
+        }
+      }
       // Another node holds it; its work under the lock takes milliseconds.
-      std::this_thread::sleep_for(pause);
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+      int ready = ::poll(wake.data(), wake.size(), static_cast<int>(std::min(pause, left).count()));
+      for (pollfd& p : wake)
+        if (ready > 0 && p.revents != 0) p.fd = -1;
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
       continue;
     }

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace horavel {
 
@@ -25,6 +27,16 @@ enum class OpenMode {
 
 // The operations, by name, for tests that make one of them fail.
 enum class FileOp { kOpen, kRead, kWrite, kAppend, kLength, kTruncate, kSync, kClose, kLock, kRemove, kRename, kFollowLinks };
+
+// What may end Lock's wait for another node before its time: `check` runs
+// before every pause of the wait and ends the wait by throwing (the lock
+// file is closed first), and a pause ends early when one of `wakeFds` turns
+// readable. A descriptor that woke a pause is not watched again in that
+// wait, so one that stays readable cannot make it spin.
+struct LockWaitWatch {
+  std::vector<int> wakeFds;
+  std::function<void()> check;
+};
 
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
@@ -60,6 +72,9 @@ class Files {
   // without waiting. Held until Unlock, or until the process ends in any
   // way. 0 with `handle` kNoFile when another holder has it.
   virtual int TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) = 0;
+  // What may end the waits of Lock early from now on; an empty watch ends
+  // none. Files that never wait ignore it.
+  virtual void WatchLockWaits(LockWaitWatch /*watch*/) {}
 };
 
 // An open file that closes itself when it goes out of scope. Close() is
@@ -119,6 +134,7 @@ class PosixFiles final : public Files {
   int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) override;
   int Unlock(FileHandle handle) override;
   int TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) override;
+  void WatchLockWaits(LockWaitWatch watch) override { lockWatch_ = std::move(watch); }
   std::size_t OpenCount() const { return open_.size(); }
 
  private:
@@ -127,6 +143,7 @@ class PosixFiles final : public Files {
 
   int directory_ = -1;
   std::set<int> open_;
+  LockWaitWatch lockWatch_;
 };
 
 }  // namespace horavel

@@ -115,6 +115,11 @@ void DescriptorLineDriver::Detach() {
   attached_ = false;
 }
 
+void DescriptorLineDriver::GiveUpLine() {
+  std::lock_guard lock(control_);
+  if (attached_) pump_.GiveUp();
+}
+
 void DescriptorLineDriver::TransmitQueued() {
   std::lock_guard lock(control_);
   if (attached_) pump_.TransmitQueued();

@@ -40,6 +40,7 @@ class DescriptorLineDriver final : public LineDriver {
   void TransmitQueued() override;
   bool Carrier() override;
   bool HungUp() const override { return pump_.HungUp(); }
+  void GiveUpLine() override;
   int ReceiveFd() const override { return receivedFd_; }
   void SetDtr(bool raised) override;
   void SetLineControl(std::uint8_t value) override;

@@ -45,6 +45,9 @@ class DeviceLineDriver final : public LineDriver {
   bool WaitForRoom() override;
   bool Carrier() override;
   bool HungUp() const override { return active_ && active_->HungUp(); }
+  void GiveUpLine() override {
+    if (active_) active_->GiveUpLine();
+  }
   int ReceiveFd() const override;
   bool IsLine(int fd) const override { return active_ && active_->IsLine(fd); }
   void SetDtr(bool raised) override;

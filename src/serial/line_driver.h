@@ -63,6 +63,10 @@ class LineDriver {
   // terminal, whatever path opened it. False when nothing is open, and for
   // lines that are no descriptor of this process.
   virtual bool IsLine(int /*fd*/) const { return false; }
+  // The port has given the line up: its caller took nothing for too long.
+  // From then on the driver treats it as gone, as after a hang-up: nothing
+  // more is sent or read, and Detach does not wait to send.
+  virtual void GiveUpLine() {}
   // An eventfd that turns readable when bytes have arrived from the caller
   // (or the line has gone), for waits that block; -1 when there is none.
   virtual int ReceiveFd() const { return -1; }

@@ -57,6 +57,7 @@ bool LinePump::Start(LineEnds ends, SerialPort& serial, LineFilter* filter) {
   stop_ = false;
   drain_ = false;
   hungUp_ = false;
+  givenUp_ = false;
   wakePending_ = false;
   done_ = false;
   wakeFd_ = wake;
@@ -88,6 +89,11 @@ void LinePump::Finish(std::chrono::steady_clock::time_point deadline) {
 }
 
 void LinePump::Wake() { Nudge(wakeFd_); }
+
+void LinePump::GiveUp() {
+  givenUp_ = true;
+  if (Running()) Wake();
+}
 
 void LinePump::TransmitQueued() {
   // The thread clears the flag before it empties the ring, so bytes pushed
@@ -127,6 +133,7 @@ void LinePump::Run(LineEnds ends, SerialPort* serial, LineFilter* filter) {
 
   while (!stop_) {
     wakePending_ = false;
+    if (flow.lineUp && givenUp_) HangUp(flow);
     // Read before taking from the ring: Finish asks only after the last
     // write has queued its bytes, so a take that follows sees them all.
     bool draining = drain_;

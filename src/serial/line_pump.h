@@ -58,6 +58,9 @@ class LinePump {
   void TransmitQueued();
   // The far end has gone.
   bool HungUp() const { return hungUp_; }
+  // The line is to count as gone from now on, as though the far end had
+  // hung up: the thread neither writes nor reads it any more.
+  void GiveUp();
 
  private:
   struct Flow;  // the thread's own state, shared by its two halves
@@ -79,6 +82,7 @@ class LinePump {
   std::atomic<bool> stop_{false};
   std::atomic<bool> drain_{false};  // end once everything queued is written
   std::atomic<bool> hungUp_{false};
+  std::atomic<bool> givenUp_{false};
   std::atomic<bool> wakePending_{false};
   std::mutex doneMutex_;
   std::condition_variable doneCv_;

@@ -79,6 +79,8 @@ std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint
   {
     std::lock_guard lock(mutex_);
     open_ = true;
+    givenUp_ = false;
+    held_.clear();
     port_ = port;
     decoder_.Reset();
   }
@@ -121,16 +123,75 @@ std::string SerialPort::ReadChar() {
   return {};
 }
 
+void SerialPort::SetStallLimit(Clock& clock, std::int64_t ms) {
+  std::lock_guard lock(mutex_);
+  stallClock_ = &clock;
+  stallLimitMs_ = ms;
+}
+
+void SerialPort::HoldOutput() {
+  std::lock_guard lock(mutex_);
+  ++holds_;
+}
+
+void SerialPort::ReleaseOutput() {
+  std::string held;
+  {
+    std::lock_guard lock(mutex_);
+    if (holds_ == 0 || --holds_ > 0) return;
+    held.swap(held_);
+  }
+  Queue(held);
+}
+
+void SerialPort::GiveUpLine(std::unique_lock<std::mutex>& lock) {
+  givenUp_ = true;
+  tx_.Reset();
+  rx_.Reset();
+  decoder_.Reset();
+  held_.clear();
+  room_.notify_all();
+  // The driver is told without the port's lock: its line thread takes it.
+  lock.unlock();
+  driver_.GiveUpLine();
+  lock.lock();
+}
+
+bool SerialPort::AwaitRoom(std::unique_lock<std::mutex>& lock) {
+  if (!open_ || givenUp_ || !tx_.Full()) return open_ && !givenUp_;
+  // The line is making progress as long as it takes bytes.
+  std::uint64_t seen = taken_;
+  std::int64_t since = stallClock_ ? stallClock_->MonotonicMs() : 0;
+  while (open_ && !givenUp_ && tx_.Full()) {
+    if (stallClock_) {
+      std::int64_t now = stallClock_->MonotonicMs();
+      if (taken_ != seen) {
+        seen = taken_;
+        since = now;
+      } else if (now - since >= stallLimitMs_) {
+        GiveUpLine(lock);
+        break;
+      }
+    }
+    lock.unlock();
+    bool waited = driver_.WaitForRoom();
+    lock.lock();
+    if (!waited && tx_.Full()) room_.wait_for(lock, std::chrono::milliseconds(10));
+  }
+  return open_ && !givenUp_;
+}
+
 void SerialPort::Queue(std::string_view bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (holds_ > 0) {
+      if (open_ && !givenUp_) held_.append(bytes);
+      return;
+    }
+  }
   for (char c : bytes) {
     std::unique_lock lock(mutex_);
-    while (open_ && tx_.Full()) {
-      lock.unlock();
-      bool waited = driver_.WaitForRoom();
-      lock.lock();
-      if (!waited && tx_.Full()) room_.wait_for(lock, std::chrono::milliseconds(10));
-    }
-    if (!open_) return;
+    if (!AwaitRoom(lock)) return;
     tx_.Push(static_cast<std::uint8_t>(c));
     bool wake = tx_.Count() == 1 || tx_.Full();
     lock.unlock();
@@ -169,9 +230,22 @@ void SerialPort::WriteLine(std::string_view text) {
   Queue("\r\n");
 }
 
-bool SerialPort::Carrier() { return IsOpen() && driver_.Carrier(); }
+bool SerialPort::Carrier() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_ || givenUp_) return false;
+  }
+  return driver_.Carrier();
+}
 
-bool SerialPort::HungUp() const { return IsOpen() && driver_.HungUp(); }
+bool SerialPort::HungUp() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) return false;
+    if (givenUp_) return true;
+  }
+  return driver_.HungUp();
+}
 
 void SerialPort::SetDtr(bool raised) {
   if (IsOpen()) driver_.SetDtr(raised);
@@ -226,13 +300,16 @@ void SerialPort::SetLineByLetter(std::string_view parity, std::int16_t dataBits,
 
 void SerialPort::LineReceived(std::uint8_t byte) {
   std::lock_guard lock(mutex_);
-  rx_.Push(byte);
+  if (!givenUp_) rx_.Push(byte);
 }
 
 std::size_t SerialPort::LineTakeForSend(std::span<std::uint8_t> out) {
   std::lock_guard lock(mutex_);
   std::size_t n = tx_.PopInto(out);
-  if (n) room_.notify_all();
+  if (n) {
+    taken_ += n;
+    room_.notify_all();
+  }
   return n;
 }
 

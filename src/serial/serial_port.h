@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "serial/byte_ring.h"
 #include "serial/caller_charset.h"
 #include "serial/caller_utf8_decoder.h"
@@ -52,13 +53,27 @@ class SerialPort {
   // bytes as they are.
   void SetCharset(CallerCharset charset);
 
+  // A writer finds the transmit ring full and waits for the line to take
+  // bytes. When it takes none for `ms` on `clock`, the caller has stopped
+  // reading: the port gives the line up as gone, as after a hang-up (no
+  // carrier, HungUp, whatever is queued or arrives thrown away), and the
+  // writer goes on. Without a limit the writer waits as long as it takes.
+  void SetStallLimit(Clock& clock, std::int64_t ms);
+
+  // While held, what is written is kept in the port instead of the ring, and
+  // no writer waits for the line; it goes out, in order, when the last hold
+  // is let go. See HeldOutput.
+  void HoldOutput();
+  void ReleaseOutput();
+
   // One key from the caller, or nothing: an unfinished UTF-8 character waits
   // for the rest of its bytes.
   std::string ReadChar();
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
   bool Carrier();
-  // The line driver has already seen the caller go; costs no system call.
+  // The line driver has already seen the caller go, or the port has given
+  // the line up; costs no system call.
   bool HungUp() const;
   void SetDtr(bool raised);
   void FlushInput();
@@ -78,6 +93,10 @@ class SerialPort {
 
  private:
   void Queue(std::string_view bytes);
+  // Waits while the transmit ring is full, until the stall limit. False when
+  // nothing more is to be queued: the port is closed or the line is gone.
+  bool AwaitRoom(std::unique_lock<std::mutex>& lock);
+  void GiveUpLine(std::unique_lock<std::mutex>& lock);
   void QueueText(std::string_view text);
   bool AllocateRings(std::uint16_t rxSize, std::uint16_t txSize);
   void ReleaseRings();
@@ -93,10 +112,38 @@ class SerialPort {
   ByteRing rx_;
   ByteRing tx_;
   bool open_ = false;
+  bool givenUp_ = false;  // the caller took nothing for the stall limit
+  std::uint64_t taken_ = 0;  // bytes the line has taken, for the stall limit
+  Clock* stallClock_ = nullptr;
+  std::int64_t stallLimitMs_ = 0;
+  int holds_ = 0;
+  std::string held_;  // written while held, as it goes out on the line
   std::int16_t port_ = 0;
   std::string openProblem_;
   CallerCharset charset_ = CallerCharset::kCp437;
   CallerUtf8Decoder decoder_;  // keeps a character split between two arrivals
+};
+
+// Keeps what is written to the caller off the line for as long as it lives,
+// and sends it when it goes: for work that must never wait on the caller's
+// line, such as holding the nodes' lock. The bytes are the same; only their
+// moment changes.
+class HeldOutput {
+ public:
+  explicit HeldOutput(SerialPort& port) : port_(port) { port_.HoldOutput(); }
+  ~HeldOutput() {
+    // Sending may wait for the line; a wait that ends in an exception (a
+    // test clock that has run out) must not end the program from here.
+    try {
+      port_.ReleaseOutput();
+    } catch (...) {
+    }
+  }
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+ private:
+  SerialPort& port_;
 };
 
 }  // namespace horavel

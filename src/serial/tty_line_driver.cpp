@@ -159,6 +159,11 @@ void TtyLineDriver::PutBackWhenSent(int fd, const termios& saved, std::chrono::s
   PutBack(fd, saved, drained ? TCSADRAIN : TCSANOW);
 }
 
+void TtyLineDriver::GiveUpLine() {
+  std::lock_guard lock(control_);
+  if (Attached()) pump_.GiveUp();
+}
+
 void TtyLineDriver::TransmitQueued() {
   std::lock_guard lock(control_);
   if (Attached()) pump_.TransmitQueued();

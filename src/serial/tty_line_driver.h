@@ -34,6 +34,7 @@ class TtyLineDriver final : public LineDriver {
   void TransmitQueued() override;
   bool Carrier() override;
   bool HungUp() const override { return pump_.HungUp(); }
+  void GiveUpLine() override;
   int ReceiveFd() const override { return receivedFd_; }
   bool IsLine(int fd) const override;
   void SetDtr(bool raised) override;

@@ -102,6 +102,11 @@ void EndOnHangUp(Visit& visit) {
     EndForLostCarrier(visit);
 }
 
+void EndOnLostLine(Visit& visit) {
+  Terminal& t = visit.terminal;
+  if (visit.events.Enabled(EventId::kTick) && t.CallerLine() && !t.serial.Carrier()) EndForLostCarrier(visit);
+}
+
 void ToggleHelp(Visit& visit) {
   visit.tick.helpLineShown = !visit.tick.helpLineShown;
   // Shown at once, and counted like any tick.

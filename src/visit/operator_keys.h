@@ -12,6 +12,10 @@ void TickHandler(Visit& visit);
 // carrier; only while the tick itself runs, so it ends nothing the tick
 // would not.
 void EndOnHangUp(Visit& visit);
+// Ends the visit as a lost carrier as soon as the caller's line has none,
+// his unread keys or not: for the waits that serve no events (another
+// node's lock), which must not outlast him. Only while the tick is armed.
+void EndOnLostLine(Visit& visit);
 void ToggleHelp(Visit& visit);
 [[noreturn]] void ForceCallerBack(Visit& visit);
 void DosShell(Visit& visit);

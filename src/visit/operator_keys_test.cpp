@@ -92,6 +92,20 @@ TEST_F(Keys, ALostCarrierEndsAtOnceWithoutWritingBackLocalUseNeverTestsIt) {
   EXPECT_EQ(local.Run("/LOCAL"), kExitNormal);
 }
 
+// A caller who stops reading in the middle of the menu: the write that finds
+// his line full waits no longer than the idle limit, then the visit ends as
+// a lost carrier, nothing written back.
+TEST_F(Keys, ACallerWhoStopsReadingIsALostCarrierAfterTheIdleLimit) {
+  Start({"timeout 2"}, 30);
+  h.line.StopReadingAfter("Welcome to the DeveVove, how may I help you?");
+  EXPECT_EQ(h.Run("/COM1"), kExitCarrierLost);
+  EXPECT_EQ(h.LogTexts().back(), "User dropped carrier while online.");
+  EXPECT_EQ(h.files.WritesTo("lastuser.bbs"), 0);
+  EXPECT_EQ(h.files.WritesTo("horavel.usr"), 0);
+  EXPECT_GE(h.clock.MonotonicMs(), 120000);
+  EXPECT_LT(h.clock.MonotonicMs(), 121000);
+}
+
 TEST_F(Keys, FOneShowsTheHelpLineAtOnceAndCountsASecondEachTime) {
   Start({}, 3);
   h.keyboard.Type(ExtendedKey(scan::kF1), 10500);

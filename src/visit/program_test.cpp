@@ -434,6 +434,69 @@ TEST(Program, AComDeviceThatIsTheConsolesTerminalLeavesNoConsole) {
   }
 }
 
+// Another node at work under the nodes' lock, for as long as it lives.
+class OtherNodeHoldsTheLock {
+ public:
+  explicit OtherNodeHoldsTheLock(const std::filesystem::path& dir)
+      : fd_(open((dir / "horavel.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+  }
+  ~OtherNodeHoldsTheLock() { close(fd_); }
+  OtherNodeHoldsTheLock(const OtherNodeHoldsTheLock&) = delete;
+  OtherNodeHoldsTheLock& operator=(const OtherNodeHoldsTheLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The transfer's move waits for the lock another node holds when the caller
+// hangs up, or the host sends SIGTERM for him: the wait ends then and there,
+// not when it runs out 5 s later, and the visit ends as a lost carrier with
+// nothing written back.
+TEST(Program, AHangUpOrSigtermEndsTheWaitForAnotherNodesLockAtOnce) {
+  for (bool hangUp : {true, false}) {
+    SCOPED_TRACE(hangUp ? "the caller hangs up" : "SIGTERM");
+    VisitHarness h;
+    PtyEnd caller;
+    h.WriteConfig({"com1 " + caller.SlaveName(), "translimit 30"});
+    h.WriteCaller("Ann Smith", 30, false);
+    h.WritePatrons({VisitHarness::Patron("Ann Smith", 50, "03-05-2026"),
+                    VisitHarness::Patron("Bob Jones", 10, "03-05-2026")});
+    pid_t pid = StartProgram(h.dir, {"/COM1"});
+    ASSERT_TRUE(caller.WaitFor("minutes in your account."));
+    caller.Send("tbob\r");
+    ASSERT_TRUE(caller.WaitFor("(y/N/q)"));
+    caller.Send("y");
+    ASSERT_TRUE(caller.WaitFor("How much will this transfer be? "));
+    OtherNodeHoldsTheLock other(h.dir);
+    caller.Send("5\r");
+    // The echo of Enter: next comes the move, which takes the lock first.
+    ASSERT_TRUE(caller.WaitFor("How much will this transfer be? 5\r"));
+    auto from = std::chrono::steady_clock::now();
+    if (hangUp) {
+      caller.HangUp();
+    } else {
+      kill(pid, SIGTERM);
+    }
+    EXPECT_EQ(WaitForExit(pid), 6);
+    EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::milliseconds(2500));
+    auto logs = h.LogTexts();
+    EXPECT_EQ(logs.back(), "User dropped carrier while online.");
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const std::string& l) { return l.starts_with("Error #"); }),
+              0);
+    auto records = h.ReadPatrons();
+    EXPECT_EQ(records.at(0).timeBalance, 50);
+    EXPECT_EQ(records.at(1).timeBalance, 10);
+    EXPECT_EQ(h.ReadCaller().MinutesLeft(), 30);
+    if (!hangUp) {
+      EXPECT_EQ(caller.AllReceived().find("Proceeding"), std::string::npos) << "nothing written to the caller";
+    }
+  }
+}
+
 // Just enough of a terminal to read back what the console shows: cursor
 // positions, colours and text; any other sequence is passed over.
 struct ConsoleScreen {

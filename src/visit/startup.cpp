@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -236,6 +237,10 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
 
   long minutes = visit.config.timeout != 0 ? visit.config.timeout : caller.MinutesLeft();
   visit.tick.idleLimit = Seconds16(minutes * 60 + (visit.config.timeout != 0 ? 0 : 5));
+  // A caller who takes nothing of what is sent to him for the idle limit is
+  // as gone as one who types nothing: a write that waits on his full line
+  // that long gives the line up, rather than hold the tick off for ever.
+  visit.serial.SetStallLimit(visit.terminal.clock, std::max<std::int64_t>(visit.tick.idleLimit, 1) * 1000);
   visit.terminal.ansiEnabled = caller.AnsiFlag() != 0;
 
   // Set before the port opens: the caller's first byte may be a version
@@ -341,6 +346,16 @@ int RunProgram(Platform& platform, std::string_view commandTail) {
     EndOnSignal(visit);
     EndOnHangUp(visit);
   });
+  // A wait for another node's lock serves no events: a signal or a caller
+  // who has gone ends it, and the visit, at once.
+  platform.files.WatchLockWaits({{EndingSignalFd(), platform.line.ReceiveFd()}, [&visit] {
+                                   EndOnSignal(visit);
+                                   EndOnLostLine(visit);
+                                 }});
+  struct Unwatch {
+    Files& files;
+    ~Unwatch() { files.WatchLockWaits({}); }
+  } unwatch{platform.files};
   int status = kExitNormal;
   try {
     if (auto end = SetUpVisit(visit, commandTail)) {

@@ -107,6 +107,7 @@ class FaultyFiles final : public Files {
   int Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) override;
   int Unlock(FileHandle handle) override;
   int TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) override;
+  void WatchLockWaits(LockWaitWatch watch) override { real_.WatchLockWaits(std::move(watch)); }
 
  private:
   struct Failure {

@@ -20,18 +20,40 @@ bool ScriptedLine::Attach(int, const std::string& device, SerialPort& serial) {
 }
 
 void ScriptedLine::Detach() {
-  TransmitQueued();
+  Take();
   serial_ = nullptr;
 }
 
 void ScriptedLine::TransmitQueued() {
+  if (onQueued && serial_ && serial_->OutputCount() > 0) onQueued();
+  Take();
+}
+
+void ScriptedLine::Take() {
   if (!serial_) return;
-  std::array<std::uint8_t, 256> block{};
-  while (std::size_t n = serial_->LineTakeForSend(block)) sent_.append(reinterpret_cast<const char*>(block.data()), n);
+  if (stopAfter_.empty()) {
+    std::array<std::uint8_t, 256> block{};
+    while (std::size_t n = serial_->LineTakeForSend(block)) sent_.append(reinterpret_cast<const char*>(block.data()), n);
+    return;
+  }
+  // Byte by byte, so that the caller stops right behind the text.
+  std::array<std::uint8_t, 1> byte{};
+  while (!stopped_ && serial_->LineTakeForSend(byte) == 1) {
+    sent_.push_back(static_cast<char>(byte[0]));
+    stopped_ = sent_.ends_with(stopAfter_);
+  }
+}
+
+bool ScriptedLine::WaitForRoom() {
+  Service();
+  if (!stopped_) return false;
+  // A line that takes nothing: the writer's wait is time passing.
+  clock_.SleepMs(10);
+  return true;
 }
 
 void ScriptedLine::Service() {
-  TransmitQueued();
+  Take();
   if (!serial_ || !Carrier()) return;
   while (!incoming_.empty() && incoming_.front().atMs <= clock_.MonotonicMs()) {
     Burst& burst = incoming_.front();

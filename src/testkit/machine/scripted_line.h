@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <functional>
 #include <string>
 
 #include "platform/input_wait.h"
@@ -25,6 +26,12 @@ class ScriptedLine final : public LineDriver {
   // a person types; unpaced bytes arrive all at once, as a flood does.
   void Send(const std::string& bytes, std::int64_t atMs = 0, bool paced = true);
   void HangUp(std::int64_t atMs = 0) { hangUpAtMs_ = atMs; }
+  // The caller stops reading once `text` has reached him: from then on the
+  // line takes nothing, and a writer that waits for room waits on the clock.
+  void StopReadingAfter(std::string text) { stopAfter_ = std::move(text); }
+  // Runs each time the program has queued bytes for the caller, before the
+  // line takes them.
+  std::function<void()> onQueued;
 
   // Everything the program has sent so far.
   const std::string& Sent() const { return sent_; }
@@ -50,12 +57,15 @@ class ScriptedLine final : public LineDriver {
   void Detach() override;
   void TransmitQueued() override;
   void Service() override;
+  bool WaitForRoom() override;
   bool Carrier() override;
   void SetDtr(bool) override {}
   void SetLineControl(std::uint8_t) override {}
   void SetDivisor(std::uint16_t) override {}
 
  private:
+  // The caller's end takes what is queued, as far as he reads.
+  void Take();
   struct Burst {
     std::int64_t atMs;
     std::string bytes;
@@ -68,6 +78,8 @@ class ScriptedLine final : public LineDriver {
   std::deque<Burst> incoming_;
   std::string sent_;
   std::int64_t hangUpAtMs_ = -1;
+  std::string stopAfter_;  // empty: the caller reads everything
+  bool stopped_ = false;
 };
 
 // The fake clock's wait: time jumps to the deadline or to the next scripted
