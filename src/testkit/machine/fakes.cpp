@@ -25,6 +25,7 @@ int FaultyFiles::Injected(FileOp op, const std::string& path) {
     ++operations_;
     if (crashIn_ > 0 && --crashIn_ == 0) {
       if (dropUnsynced_) DropUnsynced();
+      if (crashBy_) crashBy_();
       throw SimulatedCrash{};
     }
   }

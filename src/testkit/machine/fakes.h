@@ -85,6 +85,10 @@ class FaultyFiles final : public Files {
   // The `n`th operation from now (1 the next) throws SimulatedCrash instead
   // of happening; 0 switches it off. Operations() counts them.
   void CrashAt(int n) { crashIn_ = n; }
+  // What the crash of CrashAt does in place of throwing SimulatedCrash: a
+  // node in a process of its own kills itself there (SIGKILL), with nothing
+  // unwound.
+  void CrashBy(std::function<void()> kill) { crashBy_ = std::move(kill); }
   int Operations() const { return operations_; }
   // How many operations were made to fail so far.
   int Injections() const { return injections_; }
@@ -134,6 +138,7 @@ class FaultyFiles final : public Files {
   std::map<FileHandle, std::string> paths_;
   std::map<std::string, int> writes_;
   int crashIn_ = 0;
+  std::function<void()> crashBy_;
   int operations_ = 0;
   int injections_ = 0;
   bool dropUnsynced_ = false;
