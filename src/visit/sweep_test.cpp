@@ -197,19 +197,21 @@ TEST_P(Sweep, AKillAtEachFileOperationLosingWhatWasNotFlushedLosesNothing) { Kil
 // after 0, 1, 2, ... calls of it have worked, until the visit makes fewer.
 TEST_P(Sweep, EachFileOperationFailingAtEachPointLosesNothing) {
   const Path& p = GetParam();
-  for (FileOp op : {FileOp::kWrite, FileOp::kSync, FileOp::kOpen, FileOp::kRename, FileOp::kTruncate}) {
-    for (int number : {61, 57, 70}) {
-      for (int times : {1, -1}) {
-        for (int skip = 0;; ++skip) {
-          SCOPED_TRACE(std::string(p.what) + ", " + kOpNames[static_cast<int>(op)] + " failing with " +
-                       std::to_string(number) + " " + (times == 1 ? "once" : "from then on") + " after " +
-                       std::to_string(skip));
-          int injected = 0;
-          Outcome r(p, [&](FaultyFiles& f) { f.Fail(op, "", number, times, skip); });
-          injected = r.h.files.Injections();
-          Check(r, p);
-          if (injected == 0) break;
-          ASSERT_LT(skip, 1000);
+  // Every file at once (the log too), or one file while the others work.
+  for (const char* file : {"", "horavel.usr", "horavel.hdr", "lastuser.bbs"}) {
+    for (FileOp op : {FileOp::kWrite, FileOp::kSync, FileOp::kOpen, FileOp::kRename, FileOp::kTruncate}) {
+      for (int number : {61, 57, 70}) {
+        for (int times : {1, -1}) {
+          for (int skip = 0;; ++skip) {
+            SCOPED_TRACE(std::string(p.what) + ", " + kOpNames[static_cast<int>(op)] + " of " +
+                         (*file ? file : "every file") + " failing with " + std::to_string(number) + " " +
+                         (times == 1 ? "once" : "from then on") + " after " + std::to_string(skip));
+            Outcome r(p, [&](FaultyFiles& f) { f.Fail(op, file, number, times, skip); });
+            const int injected = r.h.files.Injections();
+            Check(r, p);
+            if (injected == 0) break;
+            ASSERT_LT(skip, 1000);
+          }
         }
       }
     }
