@@ -150,6 +150,13 @@ void Check(Outcome& r, const Path& p) {
   if (r.Logged("Killed the account of Cy Young")) {
     EXPECT_EQ(names["Cy Young"], 0);
   }
+  // The leaving line gives what the host's record holds.
+  const std::string willHave = "User will have ";
+  for (const auto& text : h.LogTexts()) {
+    if (!r.Crashed() && text.rfind(willHave, 0) == 0) {
+      EXPECT_EQ(text, willHave + std::to_string(h.ReadCaller().MinutesLeft()) + " minutes left.");
+    }
+  }
   if (!undoFailed && (r.Logged("put back as it was") || r.Logged("moves are undone"))) {
     EXPECT_EQ(total, before);
   }
