@@ -64,6 +64,9 @@ bool Move(BankSession& s, std::int16_t target, const std::string& confirmedName,
   // The target first: a node killed between the writes then leaves minutes
   // in both accounts, never in neither. The own record is written merged, so
   // a target that is the patron himself comes out right in either order.
+  // No ending of the run comes between the writes, their undos and the
+  // log line that tells what is on disk.
+  ErrorTrap::EndingHold whole(patrons.Trap());
   PatronRecord receiving = targetBefore;
   targetName = receiving.TrimmedName();
   receiving.timeBalance = RoundToInt32(receiving.timeBalance + x);

@@ -129,9 +129,19 @@ bool OwnAccount::SaveOwnRecord(const PatronLock& held) {
     if (merged.timeBalance >= onDisk.timeBalance) order.push_back(&host);
     else order.insert(order.begin(), &host);
   }
+  // No ending of the run comes between a write and its undo.
+  ErrorTrap::EndingHold whole(trap_);
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (order[i]->write()) continue;
-    for (std::size_t j = i + 1; j-- > 0;) order[j]->undo();
+    bool undone = true;
+    for (std::size_t j = i + 1; j-- > 0;) undone = order[j]->undo() && undone;
+    if (!undone) {
+      // The two records may now disagree: the log must not let that pass
+      // for a save that changed nothing.
+      store_.Log().WriteLog(std::string(order[i] == &account ? "Patron record" : "Caller record") +
+                            " could not be saved during the visit, and putting the records back failed too: the "
+                            "account and the caller record may not agree.");
+    }
     return false;
   }
   OwnRecordWritten(merged);
@@ -210,6 +220,7 @@ LocatedWrite OwnAccount::UpdateLocated(const PatronLock& held, std::int16_t n, c
   if (!store_.Read(at, before)) return LocatedWrite::kFailed;
   PatronRecord changed = before;
   change(changed);
+  ErrorTrap::EndingHold whole(trap_);
   if (!store_.Write(at, changed)) {
     // A write that failed may still have reached the file.
     store_.Write(at, before);

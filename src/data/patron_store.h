@@ -120,6 +120,9 @@ class PatronStore {
   std::int16_t Locate(const PatronLock& held, std::int16_t n, const std::string& name);
   // The log line for a record that is no longer there.
   void LogGone(const std::string& name);
+  // The bank's activity log, for the lines of the saves built on the store.
+  ActivityLog& Log() { return log_; }
+  ErrorTrap& Trap() { return trap_; }
 
   // Deletes the account `name` (at `n` when it was read): its name becomes
   // the DELETEME mark, and the file is rebuilt without every marked record

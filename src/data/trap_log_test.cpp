@@ -34,6 +34,37 @@ TEST(ErrorTrap, AFailureThatCannotBeLoggedEndsAtOnce) {
   EXPECT_EQ(v.visit.trap.LastFailure(), 76);
 }
 
+// The endings the trap decides while a hold is on come when the last hold
+// goes: the fifth failure, and a failure whose log line failed.
+TEST(ErrorTrap, AnEndingDecidedDuringAHoldComesWhenItGoes) {
+  struct Case {
+    const char* what;
+    int failures;
+    const char* logPath;
+    int status;
+  } cases[] = {{"the fifth failure", 5, "horavel.log", kExitTooManyFailures},
+               {"a failure that cannot be logged", 1, "no/such/dir/horavel.log", kExitTrapFailed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenVisit v;
+    v.visit.log.SetPath(c.logPath);
+    bool afterTheFailures = false, ended = false;
+    try {
+      ErrorTrap::EndingHold outer(v.visit.trap);
+      {
+        ErrorTrap::EndingHold inner(v.visit.trap);
+        for (int i = 0; i < c.failures; ++i) v.visit.trap.Report(61);
+      }
+      afterTheFailures = true;
+    } catch (const ProgramEnd& end) {
+      ended = true;
+      EXPECT_EQ(end.status, c.status);
+    }
+    EXPECT_TRUE(afterTheFailures) << "the ending came inside the hold";
+    EXPECT_TRUE(ended) << "the ending never came";
+  }
+}
+
 TEST(ErrorTrap, FilesReportTheirFailureNumbers) {
   struct Case {
     int err;

@@ -80,6 +80,9 @@ Saved SaveVisit(Visit& visit) {
   const SaveStep callerStep{"Caller record", "Caller record", "caller record is",
                             [&] { return account.WriteHostRecord(minutes); },
                             [&] { return account.WriteHostRecord(hostBefore); }};
+  // No ending of the run comes between the writes, their undos and the
+  // log line that tells what is on disk.
+  ErrorTrap::EndingHold whole(visit.trap);
   const bool accountFirst = merged.timeBalance >= before.timeBalance;
   const std::array<const SaveStep*, 2> order = accountFirst ? std::array{&accountStep, &callerStep}
                                                             : std::array{&callerStep, &accountStep};

@@ -23,7 +23,11 @@ int FaultyFiles::Injected(FileOp op, const std::string& path) {
   // not throw: a crash is only ever simulated at the other operations.
   if (op != FileOp::kClose) {
     ++operations_;
-    if (crashIn_ > 0 && --crashIn_ == 0) throw SimulatedCrash{};
+    if (crashIn_ > 0 && --crashIn_ == 0) {
+      if (dropUnsynced_) DropUnsynced();
+      if (crashBy_) crashBy_();
+      throw SimulatedCrash{};
+    }
   }
   for (Failure& f : failures_) {
     if (f.op != op || !EndsWith(path, f.suffix) || f.times == 0) continue;
@@ -32,9 +36,39 @@ int FaultyFiles::Injected(FileOp op, const std::string& path) {
       continue;
     }
     if (f.times > 0) --f.times;
+    ++injections_;
     return f.number;
   }
   return 0;
+}
+
+void FaultyFiles::KeepFlushed(const std::string& path) {
+  if (!dropUnsynced_ || path.empty() || flushed_.count(path)) return;
+  std::string bytes;
+  FileHandle h = kNoFile;
+  if (real_.Open(path, OpenMode::kRead, h) == 0) {
+    std::uint64_t length = 0;
+    if (real_.Length(h, length) == 0) {
+      bytes.resize(length);
+      std::size_t got = 0;
+      real_.ReadAt(h, 0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()), got);
+      bytes.resize(got);
+    }
+    real_.Close(h);
+  }
+  flushed_[path] = bytes;
+}
+
+void FaultyFiles::DropUnsynced() {
+  for (const auto& [path, bytes] : flushed_) {
+    FileHandle h = kNoFile;
+    if (real_.Open(path, OpenMode::kReadWrite, h) != 0) continue;
+    real_.Truncate(h, 0);
+    if (!bytes.empty())
+      real_.WriteAt(h, 0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    real_.Close(h);
+  }
+  flushed_.clear();
 }
 
 std::string FaultyFiles::PathOf(FileHandle handle) const {
@@ -67,11 +101,14 @@ int FaultyFiles::WriteAt(FileHandle handle, std::uint64_t offset, std::span<cons
   std::string path = PathOf(handle);
   if (int failed = Injected(FileOp::kWrite, path)) return failed;
   if (!path.empty()) ++writes_[path];
+  KeepFlushed(path);
   return real_.WriteAt(handle, offset, bytes);
 }
 
 int FaultyFiles::Append(FileHandle handle, std::span<const std::uint8_t> bytes) {
-  if (int failed = Injected(FileOp::kAppend, PathOf(handle))) return failed;
+  std::string path = PathOf(handle);
+  if (int failed = Injected(FileOp::kAppend, path)) return failed;
+  KeepFlushed(path);
   return real_.Append(handle, bytes);
 }
 
@@ -82,13 +119,18 @@ int FaultyFiles::Length(FileHandle handle, std::uint64_t& length) {
 }
 
 int FaultyFiles::Truncate(FileHandle handle, std::uint64_t length) {
-  if (int failed = Injected(FileOp::kTruncate, PathOf(handle))) return failed;
+  std::string path = PathOf(handle);
+  if (int failed = Injected(FileOp::kTruncate, path)) return failed;
+  KeepFlushed(path);
   return real_.Truncate(handle, length);
 }
 
 int FaultyFiles::Sync(FileHandle handle) {
-  if (int failed = Injected(FileOp::kSync, PathOf(handle))) return failed;
-  return real_.Sync(handle);
+  std::string path = PathOf(handle);
+  if (int failed = Injected(FileOp::kSync, path)) return failed;
+  int failed = real_.Sync(handle);
+  if (!failed) flushed_.erase(path);
+  return failed;
 }
 
 int FaultyFiles::Close(FileHandle handle) {
@@ -101,12 +143,25 @@ int FaultyFiles::Close(FileHandle handle) {
 
 int FaultyFiles::Remove(const std::string& path) {
   if (int failed = Injected(FileOp::kRemove, path)) return failed;
-  return real_.Remove(path);
+  int failed = real_.Remove(path);
+  if (!failed) flushed_.erase(path);
+  return failed;
 }
 
 int FaultyFiles::Rename(const std::string& from, const std::string& to) {
   if (int failed = Injected(FileOp::kRename, from)) return failed;
-  return real_.Rename(from, to);
+  int failed = real_.Rename(from, to);
+  if (!failed) {
+    // The name now stands for the moved file, with what it had unflushed.
+    auto kept = flushed_.find(from);
+    if (kept != flushed_.end()) {
+      flushed_[to] = kept->second;
+      flushed_.erase(kept);
+    } else {
+      flushed_.erase(to);
+    }
+  }
+  return failed;
 }
 
 int FaultyFiles::FollowLinks(const std::string& path, std::string& target) {

@@ -85,7 +85,18 @@ class FaultyFiles final : public Files {
   // The `n`th operation from now (1 the next) throws SimulatedCrash instead
   // of happening; 0 switches it off. Operations() counts them.
   void CrashAt(int n) { crashIn_ = n; }
+  // What the crash of CrashAt does in place of throwing SimulatedCrash: a
+  // node in a process of its own kills itself there (SIGKILL), with nothing
+  // unwound.
+  void CrashBy(std::function<void()> kill) { crashBy_ = std::move(kill); }
   int Operations() const { return operations_; }
+  // How many operations were made to fail so far.
+  int Injections() const { return injections_; }
+  // With this on, the crash of CrashAt also loses what was written to a file
+  // and not flushed since: each file goes back to the bytes it held at its
+  // last Sync (or before the first write, when it was never flushed), as a
+  // machine that stops drops what sat in its cache.
+  void DropUnsyncedOnCrash(bool on) { dropUnsynced_ = on; }
   // How many writes at a position reached files whose path ends in `suffix`.
   int WritesTo(const std::string& suffix) const;
 
@@ -120,13 +131,20 @@ class FaultyFiles final : public Files {
   // The failure number for `op` on `path`, or 0 when it is to work.
   int Injected(FileOp op, const std::string& path);
   std::string PathOf(FileHandle handle) const;
+  // Before a change of `path`: its bytes as flushed, when not kept already.
+  void KeepFlushed(const std::string& path);
+  void DropUnsynced();
 
   Files& real_;
   std::vector<Failure> failures_;
   std::map<FileHandle, std::string> paths_;
   std::map<std::string, int> writes_;
   int crashIn_ = 0;
+  std::function<void()> crashBy_;
   int operations_ = 0;
+  int injections_ = 0;
+  bool dropUnsynced_ = false;
+  std::map<std::string, std::string> flushed_;  // files changed since their last flush
 };
 
 }  // namespace horavel
