@@ -17,11 +17,17 @@
 #include <system_error>
 #include <vector>
 
+namespace horavel::fuzz {
+// Removes the scratch directory, if there is one, before the run stops.
+inline void RemoveScratch();
+}  // namespace horavel::fuzz
+
 // Aborts, so that libFuzzer keeps the input, when `condition` does not hold.
 #define FUZZ_CHECK(condition)                                                                 \
   do {                                                                                        \
     if (!(condition)) {                                                                       \
       std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition); \
+      ::horavel::fuzz::RemoveScratch();                                                       \
       std::abort();                                                                           \
     }                                                                                         \
   } while (0)
@@ -85,13 +91,26 @@ class ScratchDirectory {
     std::string pattern = base + "/horavel-fuzz-XXXXXX";
     FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
     path_ = pattern;
+    Made() = path_;
   }
-  ~ScratchDirectory() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
+  ~ScratchDirectory() { RemoveScratch(); }
+
+  friend void RemoveScratch();
+  // The directory made, for RemoveScratch(), which may run before Get() returns.
+  static std::string& Made() {
+    static std::string made;
+    return made;
   }
 
   std::string path_;
 };
+
+inline void RemoveScratch() {
+  std::string& made = ScratchDirectory::Made();
+  if (made.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(made, error);
+  made.clear();
+}
 
 }  // namespace horavel::fuzz
