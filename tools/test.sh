@@ -81,3 +81,8 @@ run_suite "$root/build-asan" "-LE slow" -DCMAKE_BUILD_TYPE=Debug -DHORAVEL_TESTS
 run_suite "$root/build-clang" "-LE slow" -DCMAKE_BUILD_TYPE=Release -DHORAVEL_TESTS=ON -DHORAVEL_WERROR=ON \
   -DCMAKE_CXX_COMPILER=clang++
 run_thread_checks
+
+# The fuzz targets: each one's seeds replayed, then a few seconds of fuzzing
+# (tools/fuzz.sh says why it skips where clang++ cannot link libFuzzer).
+install_missing "$(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a"):libclang-rt-dev" || true
+"$root/tools/fuzz.sh"

@@ -212,6 +212,29 @@ TEST_F(BankFilesRepairAll, EveryFixableFaultAtOnceKeepsTheBytesItTakesOut) {
   EXPECT_EQ(trap.ErrorCount(), 0);
 }
 
+// A host that writes C strings leaves an older, longer name behind the NUL
+// that ends the new one. "Ann" is Ann's account, whatever lies behind her
+// NUL: the mark there must neither be reported nor make the removal of a
+// real mark take her account with it, unkept.
+TEST_F(BankFilesRepairAll, AMarkBehindANameEndingNulIsNoMark) {
+  const std::string ann = BankDirectory::Record(std::string("Ann\0DELETEME", 12), 10),
+                    mark = BankDirectory::Record("DELETEME", 7), cy = BankDirectory::Record("Cy Young", 30);
+  d.WriteBank({ann, mark, cy});
+  BankFilesCheck check = CheckBankFiles(files);
+  ASSERT_EQ(check.findings.size(), 1u);
+  EXPECT_EQ(check.findings[0].fault, BankFault::kMarkedForRemoval);
+  EXPECT_EQ(check.findings[0].record, 2);
+
+  std::vector<RepairOutcome> outcomes = RepairAll();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].repaired);
+  EXPECT_EQ(d.Read("horavel.usr"), ann + cy);
+  EXPECT_EQ(d.Read("horavel.hdr"), BankDirectory::Count(2));
+  EXPECT_EQ(d.Read("horavel.usr.removed.1"), mark);
+  EXPECT_TRUE(CheckBankFiles(files).Sound());
+  EXPECT_EQ(trap.ErrorCount(), 0);
+}
+
 TEST_F(BankFilesRepairAll, ASecondCutGoesToAFileOfItsOwn) {
   const std::string ann = BankDirectory::Record("Ann Smith");
   d.WriteBank({ann});

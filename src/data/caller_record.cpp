@@ -77,7 +77,15 @@ int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record
 int WriteCallerRecord(Files& files, const std::string& path, const CallerRecord& record) {
   OpenFile file;
   if (int failed = file.Open(files, path, OpenMode::kReadWrite)) return failed;
-  if (int failed = file.WriteAt(0, record.bytes)) return failed;
+  std::uint64_t length = 0;
+  if (int failed = file.Length(length)) return failed;
+  std::span<const std::uint8_t> bytes(record.bytes);
+  // A UNIX build's record shorter than ours ends where its file does: the
+  // zeros past that end were never the host's, and written out they would
+  // leave a length byte that no longer matches the file, which the next
+  // reading would then take for the packed record.
+  if (length > CallerRecord::kSize && length < bytes.size()) bytes = bytes.first(static_cast<std::size_t>(length));
+  if (int failed = file.WriteAt(0, bytes)) return failed;
   if (int failed = file.Sync()) return failed;
   return file.Close();
 }

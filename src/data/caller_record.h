@@ -82,7 +82,10 @@ int ReadCallerFile(Files& files, const std::string& path, CallerFile& file);
 // file). Returns the failure number, 0 when it was read.
 int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record);
 // Writes the record's bytes over the start of the file, nothing after them,
-// and flushes them to disk. Returns the failure number, 0 when it worked.
+// and flushes them to disk. A file longer than the packed record keeps its
+// length: a UNIX build's record shorter than ours is written only as far as
+// it reaches (every field lies within it). Returns the failure number, 0
+// when it worked.
 int WriteCallerRecord(Files& files, const std::string& path, const CallerRecord& record);
 
 }  // namespace horavel

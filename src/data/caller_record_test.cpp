@@ -116,6 +116,32 @@ TEST_F(CallerRecordFile, OnlyARecordWithTheUnixLengthByteAndLengthIsPlainlyTheUn
   }
 }
 
+// A 300-byte file with length byte 15 is the UNIX build's record by its
+// shape. Written back whole, our 468 bytes would leave length byte 15 in a
+// 468-byte file, which the next visit reads as the packed record: the flags
+// word at 140 then stands for the privilege.
+TEST_F(CallerRecordFile, AShorterUnixBuildsRecordKeepsItsLengthAndShapeWhenWrittenBack) {
+  std::string bytes(300, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+  bytes[CallerRecord::kUnixLengthByteOffset] = 15;
+  h.WriteFile("lastuser.bbs", bytes);
+  CallerFile file;
+  ASSERT_EQ(ReadCallerFile(files, "lastuser.bbs", file), 0);
+  ASSERT_TRUE(file.PlainlyUnix());
+  CallerRecord asUnix = file.As(CallerLayout::kUnix);
+  asUnix.SetMinutesLeft(38);
+  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", asUnix), 0);
+
+  std::string after = h.ReadFile("lastuser.bbs");
+  ASSERT_EQ(after.size(), 300u);
+  EXPECT_EQ(after.substr(0, 110), bytes.substr(0, 110));
+  EXPECT_EQ(after.substr(112), bytes.substr(112));
+  CallerFile again;
+  ASSERT_EQ(ReadCallerFile(files, "lastuser.bbs", again), 0);
+  EXPECT_TRUE(again.PlainlyUnix());
+  EXPECT_EQ(again.As(CallerLayout::kUnix).MinutesLeft(), 38);
+}
+
 TEST_F(CallerRecordFile, NamesPaddedWithNulBytesOrBlanksAreOneName) {
   CallerRecord asUnix(CallerLayout::kUnix);
   asUnix.SetCallerName("Sam Caller");

@@ -15,8 +15,12 @@ namespace {
 // Records copied at once: 64 KiB and a little more.
 constexpr long kCopyBlockRecords = 1024;
 
+// The name as every reader takes it, the bytes behind a NUL being padding:
+// a mark left there by an older name is not in the name, and the account
+// it belongs to stays (the check of the bank's files reads it the same way).
 bool Marked(const std::uint8_t* record) {
-  return HoldsDeleteMark(std::string_view(reinterpret_cast<const char*>(record), PatronRecord::kNameWidth));
+  return HoldsDeleteMark(
+      NameWithBlankPadding(std::string_view(reinterpret_cast<const char*>(record), PatronRecord::kNameWidth)));
 }
 
 bool SameVisitor(const std::uint8_t* record, const PatronRecord& own) {
