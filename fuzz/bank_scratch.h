@@ -33,7 +33,7 @@ struct ScratchBank {
     patrons.SetLockWait(200);
   }
   PosixFiles files;
-  FakeClock clock;
+  SystemClock clock;  // only the log's lines read it
   ErrorTrap trap;
   ActivityLog log;
   PatronStore patrons;

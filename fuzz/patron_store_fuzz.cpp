@@ -196,7 +196,7 @@ struct Run {
     FUZZ_CHECK(removal.alsoMarked == dropped.size() / PatronRecord::kSize - 1);
     FUZZ_CHECK(scratch.Read(side) == dropped);
     expected.records = kept;
-    expected.tail.clear();
+    // A partial record at the end is kept behind the others, as it was.
     FUZZ_CHECK(Store().IsOpen());
   }
 
@@ -213,7 +213,6 @@ struct Run {
     }
     FUZZ_CHECK(result == static_cast<long>(kept.size()));
     expected.records = kept;
-    expected.tail.clear();
     FUZZ_CHECK(!Store().IsOpen());
     Store().Open(true);
   }
