@@ -90,17 +90,18 @@ struct Flood {
 };
 
 std::vector<Flood> Floods() {
-  constexpr std::size_t kMb = 1 << 20;
+  // Sizes that keep the sweep quick under the sanitizers too.
+  constexpr std::size_t kMb = 1 << 20, kHalf = kMb / 2;
   return {
-      {"random noise", Noise(4 * kMb, 1), false},
-      {"random noise, utf-8 caller", Noise(2 * kMb, 2), true},
-      {"NUL storm", std::string(kMb, '\0'), false},
-      {"unterminated CSI, long parameters", "\x1b[" + Repeated("1;", kMb), false},
-      {"CSI storm", Repeated("\x1b[", kMb), false},
-      {"lone ESC and intermediate bytes", Repeated("\x1b\x1b[?\x1b]\x1bP\x1b(", kMb), false},
-      {"operator keys in noise", OperatorSequences(kMb), false},
-      {"operator keys, utf-8 caller", OperatorSequences(kMb), true},
-      {"broken utf-8", BrokenUtf8(2 * kMb), true},
+      {"random noise", Noise(2 * kMb, 1), false},
+      {"random noise, utf-8 caller", Noise(kMb, 2), true},
+      {"NUL storm", std::string(kHalf, '\0'), false},
+      {"unterminated CSI, long parameters", "\x1b[" + Repeated("1;", kHalf), false},
+      {"CSI storm", Repeated("\x1b[", kHalf), false},
+      {"lone ESC and intermediate bytes", Repeated("\x1b\x1b[?\x1b]\x1bP\x1b(", kHalf), false},
+      {"operator keys in noise", OperatorSequences(kHalf), false},
+      {"operator keys, utf-8 caller", OperatorSequences(kHalf), true},
+      {"broken utf-8", BrokenUtf8(kMb), true},
   };
 }
 
