@@ -34,10 +34,12 @@ struct Node {
   ScriptedLine line{clock};
   ScreenModel screen;
   PosixFiles files;
+  // Passes everything through unless a test tells it to fail or crash.
+  FaultyFiles faulty{files};
   FakeShell shell;
   // The fake clock jumps to the next scripted key or action.
   ScriptedInputWait wait{clock, keyboard, line};
-  Platform platform{screen, nullptr, keyboard, clock, files, shell, line, false, ".", 60000, &wait};
+  Platform platform{screen, nullptr, keyboard, clock, faulty, shell, line, false, ".", 60000, &wait};
 };
 
 // Children that start together: each waits for the go that StartAll gives.

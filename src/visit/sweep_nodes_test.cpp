@@ -30,23 +30,6 @@ namespace {
 
 const std::string kToday = "03-05-2026";
 
-// A node whose files can kill it at a chosen operation.
-struct KillableNode {
-  explicit KillableNode(const std::filesystem::path& dir) : files(dir.string()) {
-    platform.directoryName = dir.string();
-    clock.SetLimitMs(3600 * 1000);
-  }
-  FakeClock clock;
-  ScriptedKeyboard keyboard{clock};
-  ScriptedLine line{clock};
-  ScreenModel screen;
-  PosixFiles files;
-  FaultyFiles faulty{files};
-  FakeShell shell;
-  ScriptedInputWait wait{clock, keyboard, line};
-  Platform platform{screen, nullptr, keyboard, clock, faulty, shell, line, false, ".", 60000, &wait};
-};
-
 struct Caller {
   const char* name;
   const char* task;
@@ -122,7 +105,7 @@ TEST(SweepNodes, RoundsOfNodesKilledAtRandomLoseNothing) {
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         if (!together.WaitForGo()) _exit(90);
-        KillableNode node(bank.dir);
+        Node node(bank.dir);
         node.faulty.CrashAt(at);
         node.faulty.CrashBy([] { raise(SIGKILL); });
         node.keyboard.TypeText(keys);
@@ -169,7 +152,7 @@ TEST(SweepNodes, RoundsOfNodesKilledAtRandomLoseNothing) {
     EXPECT_LE(after.names.count("Eve Extra") ? after.names.at("Eve Extra") : 0, 1);
 
     // The next reading puts the count right.
-    KillableNode check(bank.dir);
+    Node check(bank.dir);
     bank.WriteCaller("Fay Fox", 10, false, 5, "lastus09.bbs");
     check.keyboard.TypeText("q");
     RunProgram(check.platform, "/LOCAL /T09");
