@@ -28,6 +28,7 @@ int FaultyFiles::Injected(FileOp op, const std::string& path) {
       if (crashBy_) crashBy_();
       throw SimulatedCrash{};
     }
+    if (actIn_ > 0 && --actIn_ == 0 && actAt_) actAt_();
   }
   for (Failure& f : failures_) {
     if (f.op != op || !EndsWith(path, f.suffix) || f.times == 0) continue;

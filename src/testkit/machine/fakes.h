@@ -89,6 +89,13 @@ class FaultyFiles final : public Files {
   // node in a process of its own kills itself there (SIGKILL), with nothing
   // unwound.
   void CrashBy(std::function<void()> kill) { crashBy_ = std::move(kill); }
+  // The `n`th operation from now (1 the next) runs `action` first and then
+  // happens as usual: something from outside that comes at that moment (a
+  // signal, a hang-up) and leaves the visit to notice it. 0 switches it off.
+  void ActAt(int n, std::function<void()> action) {
+    actIn_ = n;
+    actAt_ = std::move(action);
+  }
   int Operations() const { return operations_; }
   // How many operations were made to fail so far.
   int Injections() const { return injections_; }
@@ -141,6 +148,8 @@ class FaultyFiles final : public Files {
   std::map<std::string, int> writes_;
   int crashIn_ = 0;
   std::function<void()> crashBy_;
+  int actIn_ = 0;
+  std::function<void()> actAt_;
   int operations_ = 0;
   int injections_ = 0;
   bool dropUnsynced_ = false;
