@@ -368,8 +368,10 @@ std::string SanitizerRuntime() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* out) {
         const std::string name = info->dlpi_name ? info->dlpi_name : "";
-        if (name.find("libasan.so") == std::string::npos && name.find("libclang_rt.asan") == std::string::npos)
-          return 0;
+        bool runtime = false;
+        for (const char* part : {"libasan.so", "libtsan.so", "libclang_rt.asan", "libclang_rt.tsan"})
+          runtime = runtime || name.find(part) != std::string::npos;
+        if (!runtime) return 0;
         *static_cast<std::string*>(out) = name;
         return 1;
       },
