@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const RepairOutcome& outcome : outcomes) {
     const bool repairable = Repairable(outcome.finding.fault);
     FUZZ_CHECK(outcome.repaired == repairable);
-    FUZZ_CHECK(outcome.failure == 0 && !outcome.heldBack);
+    FUZZ_CHECK(outcome.failure == 0);
   }
 
   // What the files must hold now: the records without the marked ones, the

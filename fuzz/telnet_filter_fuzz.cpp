@@ -117,7 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Whatever the input did to the options, the filter still keeps to the
   // rules: everything switched off is answered once and then no more, a
-  // refusal is repeated, and what we offer or accept is agreed to once.
+  // refusal is repeated, and what we offer or accept goes on once a
+  // connection: asked for now, it is agreed to unless the input had it on
+  // already (our answers said so), and then refused; asked for again, an
+  // agreed option changes nothing, a refused one is refused again.
   if (complete) {
     using namespace telnet;
     Bytes off;
@@ -130,15 +133,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole.FromLine(off, again.keys, again.replies);
     FUZZ_CHECK(first.keys.empty() && again == Output{});
 
-    const Bytes ask = {kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kWill, kSuppressGoAhead,
-                       kIac, kWill, kEcho, kIac, kDo, 24};
-    Output agreed, repeated;
-    whole.FromLine(ask, agreed.keys, agreed.replies);
-    FUZZ_CHECK(agreed.replies == (Bytes{kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kDo,
-                                        kSuppressGoAhead, kIac, kDont, kEcho, kIac, kWont, 24}));
-    whole.FromLine(ask, repeated.keys, repeated.replies);
-    FUZZ_CHECK(repeated.replies == (Bytes{kIac, kDont, kEcho, kIac, kWont, 24}));
-    FUZZ_CHECK(agreed.keys.empty() && repeated.keys.empty());
+    struct Offer {
+      std::uint8_t ask, yes, no, option;
+    };
+    for (const Offer& o : {Offer{kDo, kWill, kWont, kEcho}, Offer{kDo, kWill, kWont, kSuppressGoAhead},
+                           Offer{kWill, kDo, kDont, kSuppressGoAhead}}) {
+      const Bytes ask = {kIac, o.ask, o.option}, yes = {kIac, o.yes, o.option}, no = {kIac, o.no, o.option};
+      bool wasOn = false;
+      for (std::size_t i = 0; i + 3 <= out.replies.size(); i += 3)
+        wasOn = wasOn || std::equal(yes.begin(), yes.end(), out.replies.begin() + static_cast<std::ptrdiff_t>(i));
+      Output agreed, repeated;
+      whole.FromLine(ask, agreed.keys, agreed.replies);
+      FUZZ_CHECK(agreed.replies == (wasOn ? no : yes));
+      whole.FromLine(ask, repeated.keys, repeated.replies);
+      FUZZ_CHECK(repeated.replies == (wasOn ? no : Bytes{}));
+      FUZZ_CHECK(agreed.keys.empty() && repeated.keys.empty());
+    }
+    // His echo and every other option are refused each time.
+    const Bytes refused = {kIac, kWill, kEcho, kIac, kDo, 24};
+    for (int time = 0; time < 2; ++time) {
+      Output o;
+      whole.FromLine(refused, o.keys, o.replies);
+      FUZZ_CHECK(o.keys.empty() && o.replies == (Bytes{kIac, kDont, kEcho, kIac, kWont, 24}));
+    }
   }
 
   // What we send reads back as it was, line ends apart.

@@ -40,8 +40,6 @@ void PrintOutcomes(const std::vector<RepairOutcome>& outcomes, const BankFilesCh
       if (!o.keptIn.empty()) out << " (the bytes taken out are kept in " << o.keptIn << ")";
     } else if (!Repairable(o.finding.fault)) {
       out << "LEFT: " << text << " (for the President to decide)";
-    } else if (o.heldBack) {
-      out << "NOT REPAIRED: " << text << " (the copy would drop records)";
     } else {
       out << "NOT REPAIRED: " << text << " (the repair failed: " << FailureText(o.failure) << ")";
     }

@@ -7,6 +7,7 @@
 #include "data/bank_files_repair.h"
 #include "platform/clock.h"
 #include "testkit/bank_directory.h"
+#include "testkit/machine/fakes.h"
 
 namespace horavel {
 namespace {
@@ -179,7 +180,8 @@ class BankFilesRepairAll : public testing::Test {
   }
 
   BankDirectory d;
-  PosixFiles files{d.dir.string()};
+  PosixFiles real{d.dir.string()};
+  FaultyFiles files{real};
   ErrorTrap trap;
   SystemClock clock;
   ActivityLog log{files, clock, trap};
@@ -266,26 +268,41 @@ TEST_F(BankFilesRepairAll, ALinkAtASideFileNameIsPassedOver) {
   EXPECT_FALSE(d.Exists("nowhere"));
 }
 
-TEST_F(BankFilesRepairAll, AMarkAmongRecordsPastTheLastNumberStays) {
-  // The kill's copy takes the reachable records only; with more on disk it
-  // would drop them.
-  std::string usr;
-  const std::string ann = BankDirectory::Record("Ann Smith"), mark = BankDirectory::Record("DELETEME");
-  usr.reserve((kMostPatrons + 2) * PatronRecord::kSize);
-  usr += mark;
-  for (long i = 1; i < kMostPatrons + 2; ++i) usr += ann;
-  d.Write("horavel.usr", usr);
-  d.Write("horavel.hdr", BankDirectory::Count(kMostPatrons));
-  std::vector<RepairOutcome> outcomes = RepairAll();
-  bool markSeen = false;
-  for (const RepairOutcome& o : outcomes) {
-    if (o.finding.fault != BankFault::kMarkedForRemoval) continue;
-    markSeen = true;
-    EXPECT_FALSE(o.repaired);
-    EXPECT_TRUE(o.heldBack);
+// More whole records than a record number reaches: the repair's copy is the
+// kill's, so the marked record goes, and the records past number 32,767
+// (one of them marked too, out of every number's reach) follow the others
+// byte for byte; so does a partial record whose cut-off did not work.
+TEST_F(BankFilesRepairAll, WhatLiesPastTheLastRecordNumberFollowsTheRepairedRecords) {
+  const std::string ann = BankDirectory::Record("Ann Smith"), mark = BankDirectory::Record("DELETEME", 5);
+  const std::string past = BankDirectory::Record("Past One", 11) + BankDirectory::Record("DELETEME Past", 12);
+  std::string reached = ann + mark;
+  reached.reserve(static_cast<std::size_t>(kMostPatrons) * PatronRecord::kSize);
+  while (reached.size() < static_cast<std::size_t>(kMostPatrons) * PatronRecord::kSize)
+    reached += BankDirectory::Record("Filler " + std::to_string(reached.size() / PatronRecord::kSize));
+  for (bool cutFails : {false, true}) {
+    SCOPED_TRACE(cutFails ? "the partial record's side file cannot be made" : "no partial record");
+    const std::string partial = cutFails ? "partial" : "";
+    d.Write("horavel.usr", reached + past + partial);
+    d.Write("horavel.hdr", BankDirectory::Count(kMostPatrons));
+    files.ClearFailures();
+    files.FailOpen("horavel.usr.partial.1", failure::kDiskFull);
+    std::vector<RepairOutcome> outcomes = RepairAll();
+    bool markSeen = false;
+    for (const RepairOutcome& o : outcomes) {
+      if (o.finding.fault != BankFault::kMarkedForRemoval) continue;
+      markSeen = true;
+      EXPECT_TRUE(o.repaired);
+      EXPECT_EQ(d.Read(o.keptIn), mark);
+    }
+    EXPECT_TRUE(markSeen);
+    const std::string after = d.Read("horavel.usr");
+    ASSERT_EQ(after.size(), reached.size() + past.size() + partial.size() - PatronRecord::kSize);
+    EXPECT_TRUE(after.starts_with(ann + BankDirectory::Record("Filler 2")));
+    EXPECT_EQ(after.substr(reached.size() - PatronRecord::kSize), past + partial) << "past the last number";
+    EXPECT_EQ(d.Read("horavel.hdr"), BankDirectory::Count(kMostPatrons));
+    EXPECT_EQ(trap.ErrorCount(), 0);
+    std::filesystem::remove(d.dir / "horavel.usr.removed.1");
   }
-  EXPECT_TRUE(markSeen);
-  EXPECT_EQ(d.Read("horavel.usr"), usr);
 }
 
 TEST(BankFilesCheck, AnUnreadablePatronFileIsNoCheckAtAll) {

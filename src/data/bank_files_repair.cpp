@@ -18,7 +18,6 @@ bool Has(const BankFilesCheck& found, BankFault fault) {
 
 struct StepResult {
   bool done = false;
-  bool heldBack = false;
   std::string keptIn;
   int failure = 0;
 };
@@ -47,7 +46,9 @@ StepResult CutPartialRecord(Files& files, const BankFilesCheck& found) {
 }
 
 // The marked records go to a side file, then the kill's compaction takes
-// them out of the patron file.
+// them out of the patron file. It is the kill's own copy, so whatever lies
+// past the last record number (records no number reaches, a partial record
+// not cut off) follows the kept records byte for byte.
 StepResult RemoveMarked(PatronStore& patrons, const PatronLock& held, Files& files, const BankFilesCheck& found) {
   StepResult result;
   std::vector<std::uint8_t> marked;
@@ -80,21 +81,11 @@ std::vector<RepairOutcome> RepairBankFiles(PatronStore& patrons, const PatronLoc
                                            const BankFilesCheck& found) {
   StepResult partial, count, marks, copy;
   if (Has(found, BankFault::kPartialRecord)) partial = CutPartialRecord(files, found);
-  const bool tailKept = !Has(found, BankFault::kPartialRecord) || partial.done;
   if (std::any_of(found.findings.begin(), found.findings.end(), [](const BankFinding& f) { return IsCountFault(f.fault); })) {
     count.done = patrons.WritePatronCount(static_cast<std::int16_t>(found.expectedCount));
     if (!count.done) count.failure = patrons.LastFailure();
   }
-  // The compaction copies the reachable whole records only: it waits until a
-  // partial record is safe in its side file, and never runs while records
-  // lie past the last number, which it would drop.
-  if (Has(found, BankFault::kMarkedForRemoval)) {
-    if (!tailKept || Has(found, BankFault::kPastLastNumber)) {
-      marks.heldBack = true;
-    } else {
-      marks = RemoveMarked(patrons, held, files, found);
-    }
-  }
+  if (Has(found, BankFault::kMarkedForRemoval)) marks = RemoveMarked(patrons, held, files, found);
   if (Has(found, BankFault::kLeftoverCopy)) copy = RemoveLeftoverCopy(files);
 
   std::vector<RepairOutcome> outcomes;
@@ -110,7 +101,6 @@ std::vector<RepairOutcome> RepairBankFiles(PatronStore& patrons, const PatronLoc
       outcome.repaired = step->done;
       outcome.keptIn = step->keptIn;
       outcome.failure = step->failure;
-      outcome.heldBack = step->heldBack;
     }
     outcomes.push_back(outcome);
   }

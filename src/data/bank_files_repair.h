@@ -19,7 +19,6 @@ struct RepairOutcome {
   bool repaired = false;
   std::string keptIn;  // the side file that holds what was taken out, if any
   int failure = 0;     // why a repair that was tried did not work
-  bool heldBack = false;  // not tried, since it would have dropped records
 };
 
 // One outcome per finding of `found`, in its order. `found` must be a check

@@ -176,17 +176,20 @@ LocatedWrite PatronStore::RemovePatron(const PatronLock& held, std::int16_t n, c
   };
   if (CompactMarked(own, ownAt, keep) < 0) {
     const bool unmarked = unmark();
-    if (side && !side->Kept()) {
-      LogNotKept(name, *side);
-      return LocatedWrite::kNotKept;
+    const bool notKept = side && !side->Kept();
+    if (notKept) LogNotKept(name, *side);
+    // A mark that stays is told as such, whatever stopped the kill: the
+    // President must not read that nothing changed. The side file then
+    // stays too, as the one place that still holds the account's name.
+    if (!unmarked) {
+      LogLeftMarked(name);
+      return LocatedWrite::kLeftMarked;
     }
+    if (notKept) return LocatedWrite::kNotKept;
     // The records are all still in horavel.usr: the side file would only
-    // mislead. It stays when the mark could not be taken back, as the one
-    // place that still holds the account's name.
-    if (side && unmarked) files_.Remove(side->name);
-    if (unmarked) return LocatedWrite::kFailed;
-    LogLeftMarked(name);
-    return LocatedWrite::kLeftMarked;
+    // mislead.
+    if (side) files_.Remove(side->name);
+    return LocatedWrite::kFailed;
   }
   Open(true);
   if (removal) {

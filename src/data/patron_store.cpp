@@ -211,7 +211,10 @@ Added PatronStore::AppendPatron(const PatronRecord& record, std::int16_t seenCou
   auto number = static_cast<std::int16_t>(count + 1);
   const std::uint64_t whole = static_cast<std::uint64_t>(count) * PatronRecord::kSize;
   // The record first, then the count: until the count is written the new
-  // record is not an account, and a failure leaves the file as it was.
+  // record is not an account, and a failure leaves the file as it was. No
+  // ending of the run comes before the undo: a write that a full disk cut
+  // short must not stay behind as a partial record.
+  ErrorTrap::EndingHold hold(trap_);
   bool written = !trap_.Trapped(file_.WriteAt(whole, record.Encode())) &&
                  !trap_.Trapped(file_.Truncate(whole + PatronRecord::kSize)) && !trap_.Trapped(file_.Sync()) &&
                  WriteCount(number);

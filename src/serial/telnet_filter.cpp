@@ -37,37 +37,24 @@ void RelayedTelnetFilter::ToLine(std::span<const std::uint8_t> in, std::vector<s
 }
 
 void TelnetFilter::Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& replies) {
-  bool& mine = ours_[option];
-  bool& his = theirs_[option];
+  // A side of an option: on or off, and whether it has been on.
+  auto change = [&](bool& on, bool& used, bool wanted, bool agree, std::uint8_t yes, std::uint8_t no) {
+    if (on == wanted) return;  // nothing changes: no answer
+    if (!wanted) {
+      on = false;
+      Answer(replies, no, option);
+    } else if (agree && !used) {
+      on = used = true;
+      Answer(replies, yes, option);
+    } else {
+      Answer(replies, no, option);  // refused
+    }
+  };
   switch (verb) {
-    case kDo:
-      if (!WeDo(option)) {
-        Answer(replies, kWont, option);
-      } else if (!mine) {
-        mine = true;
-        Answer(replies, kWill, option);
-      }
-      break;
-    case kDont:
-      if (mine) {
-        mine = false;
-        Answer(replies, kWont, option);
-      }
-      break;
-    case kWill:
-      if (!WeAccept(option)) {
-        Answer(replies, kDont, option);
-      } else if (!his) {
-        his = true;
-        Answer(replies, kDo, option);
-      }
-      break;
-    case kWont:
-      if (his) {
-        his = false;
-        Answer(replies, kDont, option);
-      }
-      break;
+    case kDo: change(ours_[option], oursUsed_[option], true, WeDo(option), kWill, kWont); break;
+    case kDont: change(ours_[option], oursUsed_[option], false, false, kWill, kWont); break;
+    case kWill: change(theirs_[option], theirsUsed_[option], true, WeAccept(option), kDo, kDont); break;
+    case kWont: change(theirs_[option], theirsUsed_[option], false, false, kDo, kDont); break;
     default: break;
   }
 }

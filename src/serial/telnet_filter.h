@@ -1,9 +1,14 @@
 // The telnet layer of a connection the host hands over as a socket. The
 // caller's keys come out free of commands, and the few options a caller's
 // client asks about get the shortest answers that keep both sides quiet: we
-// echo and suppress go-ahead, and refuse everything else. State changes are
-// answered only when they change something, so two sides can never
-// negotiate in a loop.
+// echo and suppress go-ahead, and refuse everything else. A request that
+// would change nothing gets no answer, and each option of either side goes
+// on at most once a connection. That second rule is what keeps a naive
+// client from looping: one that switches an option back before our answer
+// reaches it takes the answer for a request of ours, answers it in turn,
+// and without the rule the two would go on switching it for good. A later
+// request to switch the option on is refused, and a refusal asks nothing
+// of the client, so every answer of ours goes with a request of its own.
 #pragma once
 
 #include <array>
@@ -66,6 +71,8 @@ class TelnetFilter final : public LineFilter {
   TelnetLineEnds lineEnds_;
   std::array<bool, 256> ours_{};  // options on at our side (we WILL)
   std::array<bool, 256> theirs_{};  // options on at the caller's side (he WILLs)
+  std::array<bool, 256> oursUsed_{};    // ... and those that have been on once
+  std::array<bool, 256> theirsUsed_{};
 };
 
 }  // namespace horavel

@@ -57,6 +57,10 @@ TEST(TelnetFilter, KeysComeOutFreeOfCommandsAndOptionsGetMinimalAnswers) {
        Cmd(WILL, kEcho) + Cmd(WONT, kEcho)},
       {"WONT after WILL switches off once", Cmd(WILL, kSga) + Cmd(WONT, kSga) + Cmd(WONT, kSga), "",
        Cmd(DO, kSga) + Cmd(DONT, kSga)},
+      {"echo goes on once: asked again, refused", Cmd(DO, kEcho) + Cmd(DONT, kEcho) + Cmd(DO, kEcho) + Cmd(DONT, kEcho), "",
+       Cmd(WILL, kEcho) + Cmd(WONT, kEcho) + Cmd(WONT, kEcho)},
+      {"his SGA goes on once", Cmd(WILL, kSga) + Cmd(WONT, kSga) + Cmd(WILL, kSga), "",
+       Cmd(DO, kSga) + Cmd(DONT, kSga) + Cmd(DONT, kSga)},
       {"subnegotiation skipped whole", "a" + IAC + std::string("\xfa\x1f\x00\x50\x00\x18", 6) + IAC + "\xf0" + "b", "ab", ""},
       {"255 inside a subnegotiation", IAC + std::string("\xfa\x18\x00", 3) + IAC + IAC + "q" + IAC + "\xf0" + "y", "y", ""},
       {"CR NUL is CR", std::string("1\r\0" "2", 4), "1\r2", ""},
@@ -77,6 +81,67 @@ TEST(TelnetFilter, KeysComeOutFreeOfCommandsAndOptionsGetMinimalAnswers) {
     std::vector<std::size_t> everyByte;
     for (std::size_t cut = 1; cut < c.in.size(); ++cut) everyByte.push_back(cut);
     EXPECT_EQ(Feed(c.in, everyByte), whole) << "byte by byte";
+  }
+}
+
+// A client that keeps RFC 854's rule and nothing more: every command that
+// would change its view of an option it takes for a request, agrees to and
+// answers; and its view changes as soon as it asks for a change itself.
+class NaiveClient {
+ public:
+  // Asks for `option` at our side (DO) or at its own (WILL), on or off.
+  void Ask(bool ourSide, char option, bool on) {
+    (ourSide ? ours_ : his_)[static_cast<unsigned char>(option)] = on;
+    out += Cmd(ourSide ? (on ? DO : DONT) : (on ? WILL : WONT), option);
+  }
+  void Receive(const std::string& in) {
+    for (std::size_t i = 0; i + 2 < in.size(); i += 3) {
+      const char verb = in[i + 1], option = in[i + 2];
+      const bool ourSide = verb == WILL || verb == WONT, on = verb == WILL || verb == DO;
+      bool& view = (ourSide ? ours_ : his_)[static_cast<unsigned char>(option)];
+      if (view == on) continue;
+      view = on;
+      out += Cmd(ourSide ? (on ? DO : DONT) : (on ? WILL : WONT), option);
+    }
+  }
+  std::string out;  // what it sends next
+
+ private:
+  bool ours_[256] = {}, his_[256] = {};
+};
+
+// The client switches our echo and its own go-ahead suppression on and off
+// in quick succession, each time before our answer has reached it, so it
+// takes our answers for requests. The talk must end, with every answer of
+// ours going with a command of the client's.
+TEST(TelnetFilter, AClientThatSwitchesOptionsBackAndForthGetsBoundedAnswers) {
+  for (int flips : {1, 2, 5, 20}) {
+    SCOPED_TRACE(std::to_string(flips) + " flips");
+    TelnetFilter filter;
+    NaiveClient client;
+    for (int i = 0; i < flips; ++i) {
+      client.Ask(true, kEcho, true);
+      client.Ask(true, kEcho, false);
+      client.Ask(false, kSga, true);
+      client.Ask(false, kSga, false);
+    }
+    std::size_t sent = 0, answers = 0;
+    int rounds = 0;
+    for (; !client.out.empty() && rounds < 1000; ++rounds) {
+      std::vector<std::uint8_t> keys, replies, in = Bytes(client.out);
+      sent += in.size() / 3;
+      client.out.clear();
+      filter.FromLine(in, keys, replies);
+      EXPECT_TRUE(keys.empty());
+      answers += replies.size() / 3;
+      client.Receive(Text(replies));
+    }
+    EXPECT_TRUE(client.out.empty()) << "still negotiating after " << rounds << " rounds";
+    EXPECT_LE(answers, sent);
+    // For each of the two options: on once, off once, and a refusal for each
+    // later request (flips - 1 of them, and the one that our first answer
+    // provoked).
+    EXPECT_LE(answers, static_cast<std::size_t>(2 * (flips + 2)));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/caller_record.h"
@@ -20,6 +21,9 @@ namespace horavel {
 class VisitHarness {
  public:
   VisitHarness() = default;
+  // A BBS directory made elsewhere (a file system of the test's own); it is
+  // emptied at the end, and removed where it can be.
+  explicit VisitHarness(std::filesystem::path at) : dir(std::move(at)) {}
   static std::filesystem::path MakeScratchDirectory();
   ~VisitHarness();
   VisitHarness(const VisitHarness&) = delete;

@@ -1,7 +1,9 @@
 // Runs the built program as its own process, with a pty as the caller's line
 // (named by the com1 key) and, where it matters, a pty as the operator's
 // terminal.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -357,6 +359,60 @@ TEST(Program, AFullDiskWhileAddingAnAccountTakesNoMinutes) {
   EXPECT_EQ(logs.at(0), "Error # 61 - Check docs for details.");
   EXPECT_EQ(logs.back(), "Account for Dee New could not be written: nothing added.");
   EXPECT_NE(caller.AllReceived().find("Sorry, the bank cannot open your account just now."), std::string::npos);
+}
+
+// The sanitizers' runtime, when this test (and so the program, built
+// alike) has one of its own: a preloaded library must come after it.
+std::string SanitizerRuntime() {
+  std::string found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        bool runtime = false;
+        for (const char* part : {"libasan.so", "libtsan.so", "libclang_rt.asan", "libclang_rt.tsan"})
+          runtime = runtime || name.find(part) != std::string::npos;
+        if (!runtime) return 0;
+        *static_cast<std::string*>(out) = name;
+        return 1;
+      },
+      &found);
+  return found;
+}
+
+// Reading or setting a descriptor's flags cannot fail on a file that has
+// just opened, so a library preloaded into the program makes it fail on
+// horavel.usr. The file is refused: no write goes through a descriptor
+// whose flags were guessed at (from -1 every flag, O_APPEND among them,
+// would be set), and the visit ends as it does for a patron file that
+// cannot be read, with nothing moved.
+TEST(Program, AFileWhoseFlagsCannotBeReadOrSetIsRefused) {
+  std::string preload = HORAVEL_FAILING_FCNTL;
+  const std::string runtime = SanitizerRuntime();
+  if (!runtime.empty()) preload = runtime + ":" + preload;
+  for (const char* which : {"getfl", "setfl"}) {
+    SCOPED_TRACE(which);
+    VisitHarness h;
+    PtyEnd caller;
+    h.WriteConfig({"com1 " + caller.SlaveName(), "accountlimit 0", "maxdepositlimit 60"});
+    h.WriteCaller("Ann Smith", 30, false);
+    h.WritePatrons({VisitHarness::Patron("Ann Smith", 5, "03-05-2026"), VisitHarness::Patron("Bob", 6, "x")});
+    const std::string usr = h.ReadFile("horavel.usr"), hdr = h.ReadFile("horavel.hdr");
+    // The deposit and the quit wait in the line for a visit that got so far.
+    caller.Send("d10\rq");
+    pid_t pid = StartProgram(h.dir, {"/COM1"}, -1,
+                             {"env", "LD_PRELOAD=" + preload, std::string("HORAVEL_FAIL_FCNTL=") + which,
+                              "HORAVEL_FAIL_FCNTL_FILE=horavel.usr"});
+    EXPECT_EQ(WaitForExit(pid), 9);
+    EXPECT_EQ(h.ReadFile("horavel.usr"), usr);
+    EXPECT_EQ(h.ReadFile("horavel.hdr"), hdr);
+    EXPECT_EQ(h.ReadCaller().MinutesLeft(), 30);
+    EXPECT_EQ(h.LogTexts(), (std::vector<std::string>{"Error # 57 - Check docs for details.",
+                                                      "horavel.usr could not be read: visit ended, nothing written."}))
+        << h.LogFile();
+    const std::string sent = caller.AllReceived();
+    EXPECT_NE(sent.find("Sorry, the bank cannot read its accounts just now."), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Deposit"), std::string::npos);
+  }
 }
 
 // With standard output and error closed, a message for them must not land
