@@ -117,10 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Whatever the input did to the options, the filter still keeps to the
   // rules: everything switched off is answered once and then no more, a
-  // refusal is repeated, and what we offer or accept goes on once a
-  // connection: asked for now, it is agreed to unless the input had it on
-  // already (our answers said so), and then refused; asked for again, an
-  // agreed option changes nothing, a refused one is refused again.
+  // refusal is repeated, and what we offer or accept goes on at most
+  // kMostTimesOn times a connection: asked for now, it is agreed to unless
+  // the input had it on that often already (our answers said so), and then
+  // refused; asked for again, an agreed option changes nothing, a refused
+  // one is refused again.
   if (complete) {
     using namespace telnet;
     Bytes off;
@@ -139,14 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Offer& o : {Offer{kDo, kWill, kWont, kEcho}, Offer{kDo, kWill, kWont, kSuppressGoAhead},
                            Offer{kWill, kDo, kDont, kSuppressGoAhead}}) {
       const Bytes ask = {kIac, o.ask, o.option}, yes = {kIac, o.yes, o.option}, no = {kIac, o.no, o.option};
-      bool wasOn = false;
+      std::size_t timesOn = 0;
       for (std::size_t i = 0; i + 3 <= out.replies.size(); i += 3)
-        wasOn = wasOn || std::equal(yes.begin(), yes.end(), out.replies.begin() + static_cast<std::ptrdiff_t>(i));
+        timesOn += std::equal(yes.begin(), yes.end(), out.replies.begin() + static_cast<std::ptrdiff_t>(i));
+      const bool usedUp = timesOn >= TelnetFilter::kMostTimesOn;
       Output agreed, repeated;
       whole.FromLine(ask, agreed.keys, agreed.replies);
-      FUZZ_CHECK(agreed.replies == (wasOn ? no : yes));
+      FUZZ_CHECK(agreed.replies == (usedUp ? no : yes));
       whole.FromLine(ask, repeated.keys, repeated.replies);
-      FUZZ_CHECK(repeated.replies == (wasOn ? no : Bytes{}));
+      FUZZ_CHECK(repeated.replies == (usedUp ? no : Bytes{}));
       FUZZ_CHECK(agreed.keys.empty() && repeated.keys.empty());
     }
     // His echo and every other option are refused each time.

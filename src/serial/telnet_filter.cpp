@@ -37,24 +37,25 @@ void RelayedTelnetFilter::ToLine(std::span<const std::uint8_t> in, std::vector<s
 }
 
 void TelnetFilter::Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& replies) {
-  // A side of an option: on or off, and whether it has been on.
-  auto change = [&](bool& on, bool& used, bool wanted, bool agree, std::uint8_t yes, std::uint8_t no) {
+  // A side of an option: on or off, and how often it has gone on.
+  auto change = [&](bool& on, std::uint8_t& timesOn, bool wanted, bool agree, std::uint8_t yes, std::uint8_t no) {
     if (on == wanted) return;  // nothing changes: no answer
     if (!wanted) {
       on = false;
       Answer(replies, no, option);
-    } else if (agree && !used) {
-      on = used = true;
+    } else if (agree && timesOn < kMostTimesOn) {
+      on = true;
+      ++timesOn;
       Answer(replies, yes, option);
     } else {
       Answer(replies, no, option);  // refused
     }
   };
   switch (verb) {
-    case kDo: change(ours_[option], oursUsed_[option], true, WeDo(option), kWill, kWont); break;
-    case kDont: change(ours_[option], oursUsed_[option], false, false, kWill, kWont); break;
-    case kWill: change(theirs_[option], theirsUsed_[option], true, WeAccept(option), kDo, kDont); break;
-    case kWont: change(theirs_[option], theirsUsed_[option], false, false, kDo, kDont); break;
+    case kDo: change(ours_[option], oursTimesOn_[option], true, WeDo(option), kWill, kWont); break;
+    case kDont: change(ours_[option], oursTimesOn_[option], false, false, kWill, kWont); break;
+    case kWill: change(theirs_[option], theirsTimesOn_[option], true, WeAccept(option), kDo, kDont); break;
+    case kWont: change(theirs_[option], theirsTimesOn_[option], false, false, kDo, kDont); break;
     default: break;
   }
 }

@@ -3,12 +3,13 @@
 // client asks about get the shortest answers that keep both sides quiet: we
 // echo and suppress go-ahead, and refuse everything else. A request that
 // would change nothing gets no answer, and each option of either side goes
-// on at most once a connection. That second rule is what keeps a naive
-// client from looping: one that switches an option back before our answer
-// reaches it takes the answer for a request of ours, answers it in turn,
-// and without the rule the two would go on switching it for good. A later
-// request to switch the option on is refused, and a refusal asks nothing
-// of the client, so every answer of ours goes with a request of its own.
+// on at most kMostTimesOn times a connection. That second rule is what keeps
+// a naive client from looping: one that switches an option back before our
+// answer reaches it takes the answer for a request of ours, answers it in
+// turn, and without the rule the two would go on switching it for good. A
+// client that changes its mode now and then (character, line, character
+// again) stays well inside it. A later request to switch the option on is
+// refused, and a refusal asks nothing of the client, so the talk ends.
 #pragma once
 
 #include <array>
@@ -62,6 +63,9 @@ class TelnetFilter final : public LineFilter {
   // Doubles every 255, which would otherwise start a command.
   void ToLine(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) override;
 
+  // How often an option of either side may go on in one connection.
+  static constexpr std::uint8_t kMostTimesOn = 4;
+
  private:
   enum class State { kData, kCommand, kOption, kSub, kSubCommand };
   void Negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& replies);
@@ -71,8 +75,8 @@ class TelnetFilter final : public LineFilter {
   TelnetLineEnds lineEnds_;
   std::array<bool, 256> ours_{};  // options on at our side (we WILL)
   std::array<bool, 256> theirs_{};  // options on at the caller's side (he WILLs)
-  std::array<bool, 256> oursUsed_{};    // ... and those that have been on once
-  std::array<bool, 256> theirsUsed_{};
+  std::array<std::uint8_t, 256> oursTimesOn_{};  // ... and how often each has gone on
+  std::array<std::uint8_t, 256> theirsTimesOn_{};
 };
 
 }  // namespace horavel

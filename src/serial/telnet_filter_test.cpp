@@ -33,6 +33,11 @@ Filtered Feed(const std::string& in, const std::vector<std::size_t>& cuts = {}) 
 
 const std::string IAC = "\xff";
 std::string Cmd(char verb, char option) { return IAC + verb + option; }
+std::string Times(int n, const std::string& s) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += s;
+  return all;
+}
 constexpr char WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe';
 constexpr char kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
 
@@ -57,10 +62,12 @@ TEST(TelnetFilter, KeysComeOutFreeOfCommandsAndOptionsGetMinimalAnswers) {
        Cmd(WILL, kEcho) + Cmd(WONT, kEcho)},
       {"WONT after WILL switches off once", Cmd(WILL, kSga) + Cmd(WONT, kSga) + Cmd(WONT, kSga), "",
        Cmd(DO, kSga) + Cmd(DONT, kSga)},
-      {"echo goes on once: asked again, refused", Cmd(DO, kEcho) + Cmd(DONT, kEcho) + Cmd(DO, kEcho) + Cmd(DONT, kEcho), "",
-       Cmd(WILL, kEcho) + Cmd(WONT, kEcho) + Cmd(WONT, kEcho)},
-      {"his SGA goes on once", Cmd(WILL, kSga) + Cmd(WONT, kSga) + Cmd(WILL, kSga), "",
-       Cmd(DO, kSga) + Cmd(DONT, kSga) + Cmd(DONT, kSga)},
+      {"echo goes on again after it went off", Cmd(DO, kEcho) + Cmd(DONT, kEcho) + Cmd(DO, kEcho), "",
+       Cmd(WILL, kEcho) + Cmd(WONT, kEcho) + Cmd(WILL, kEcho)},
+      {"echo goes on four times: asked a fifth, refused", Times(4, Cmd(DO, kEcho) + Cmd(DONT, kEcho)) + Cmd(DO, kEcho), "",
+       Times(4, Cmd(WILL, kEcho) + Cmd(WONT, kEcho)) + Cmd(WONT, kEcho)},
+      {"his SGA goes on four times", Times(4, Cmd(WILL, kSga) + Cmd(WONT, kSga)) + Cmd(WILL, kSga), "",
+       Times(4, Cmd(DO, kSga) + Cmd(DONT, kSga)) + Cmd(DONT, kSga)},
       {"subnegotiation skipped whole", "a" + IAC + std::string("\xfa\x1f\x00\x50\x00\x18", 6) + IAC + "\xf0" + "b", "ab", ""},
       {"255 inside a subnegotiation", IAC + std::string("\xfa\x18\x00", 3) + IAC + IAC + "q" + IAC + "\xf0" + "y", "y", ""},
       {"CR NUL is CR", std::string("1\r\0" "2", 4), "1\r2", ""},
@@ -138,10 +145,10 @@ TEST(TelnetFilter, AClientThatSwitchesOptionsBackAndForthGetsBoundedAnswers) {
     }
     EXPECT_TRUE(client.out.empty()) << "still negotiating after " << rounds << " rounds";
     EXPECT_LE(answers, sent);
-    // For each of the two options: on once, off once, and a refusal for each
-    // later request (flips - 1 of them, and the one that our first answer
-    // provoked).
-    EXPECT_LE(answers, static_cast<std::size_t>(2 * (flips + 2)));
+    // For each of the two options: on and off as often as it may go on, and
+    // a refusal for each later request (the client's own, and the one our
+    // last agreement provoked).
+    EXPECT_LE(answers, static_cast<std::size_t>(2 * (2 * TelnetFilter::kMostTimesOn + flips + 1)));
   }
 }
 
