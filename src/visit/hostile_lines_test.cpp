@@ -12,7 +12,7 @@
 // telnet answers, or grow its memory.
 //
 // HORAVEL_FLOOD_MB sets how many MiB each line gets: 10 unless the program
-// is built with AddressSanitizer, where the suite sends 4.
+// is built with a sanitizer, where the suite sends 4.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,11 +29,11 @@
 #include "testkit/hosted_visit.h"
 #include "testkit/hostile_bytes.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HORAVEL_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HORAVEL_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HORAVEL_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HORAVEL_SANITIZED 1
 #endif
 #endif
 
@@ -42,9 +42,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#ifdef HORAVEL_ASAN
-// The sanitizer's shadow memory and quarantine make resident memory say
-// nothing about the program's own.
+#ifdef HORAVEL_SANITIZED
+// A sanitizer's shadow memory and quarantine make resident memory say
+// nothing about the program's own, and make it slower.
 constexpr bool kMemoryTold = false;
 constexpr std::size_t kSuiteMb = 4;
 #else
