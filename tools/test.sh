@@ -28,8 +28,9 @@ run_suite() {
 
 # The tests that run the line's thread: the descriptor and tty line drivers
 # (serial_tests) and the built program on every kind of host line, started
-# by the tests themselves (host_line_tests) and by horavel-host (host_tests),
-# built with ThreadSanitizer. A race halts the program it
+# by the tests themselves (host_line_tests, and flooded by a hostile caller
+# in hostile_lines_tests) and by horavel-host (host_tests), built with
+# ThreadSanitizer. A race halts the program it
 # is in; every report is kept in build-tsan/tsan-report.PID and shown.
 run_thread_checks() {
   local dir=$root/build-tsan
@@ -61,12 +62,13 @@ run_thread_checks() {
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHORAVEL_TESTS=ON -DHORAVEL_TSAN=ON \
     -DHORAVEL_WERROR=ON >/dev/null
   # The build runs the test binaries to list their tests: under setarch too.
-  ${run[@]+"${run[@]}"} cmake --build "$dir" -j"$jobs" --target serial_tests host_line_tests host_tests
+  ${run[@]+"${run[@]}"} cmake --build "$dir" -j"$jobs" \
+    --target serial_tests host_line_tests hostile_lines_tests host_tests
   rm -f "$dir"/tsan-report.*
   local status=0
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$dir/tsan-report" \
     ${run[@]+"${run[@]}"} ctest --test-dir "$dir" --no-tests=error --output-on-failure -j"$jobs" \
-    -L '^(serial_tests|host_line_tests|host_tests)$' || status=$?
+    -L '^(serial_tests|host_line_tests|hostile_lines_tests|host_tests)$' || status=$?
   if compgen -G "$dir/tsan-report.*" >/dev/null; then
     cat "$dir"/tsan-report.*
     echo "ThreadSanitizer reported the races above" >&2

@@ -6,7 +6,6 @@
 // own Quit.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "terminal/input.h"
 #include "terminal/one_second_tick.h"
 #include "testkit/bank_visit.h"
+#include "testkit/hostile_bytes.h"
 
 namespace horavel {
 namespace {
@@ -40,48 +40,6 @@ const Place kPlaces[] = {
     {"deposit prompt", "d", kWhole},
     {"transfer prompt", "tbob\ry", kWhole},
 };
-
-// Noise with no Enter, no line feed, no letter and no digit in it, so that
-// it can neither choose a menu item nor type an amount.
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string out;
-  out.reserve(size);
-  while (out.size() < size) {
-    int b = byte(random);
-    if (b == '\r' || b == '\n' || (b < 128 && std::isalnum(b))) continue;
-    out.push_back(static_cast<char>(b));
-  }
-  return out;
-}
-
-std::string Repeated(const std::string& piece, std::size_t size) {
-  std::string out;
-  out.reserve(size + piece.size());
-  while (out.size() < size) out += piece;
-  return out;
-}
-
-// The operator's keys as a local keyboard's terminal would send them, among noise.
-std::string OperatorSequences(std::size_t size) {
-  const std::string keys = "\x1bOP\x1b[15~\x1b[17~\x1b[21~";
-  std::string noise = Noise(size, 7);
-  std::string out;
-  out.reserve(size + size / 16);
-  for (std::size_t at = 0; at < noise.size(); at += 64) out += keys + noise.substr(at, 64);
-  return out;
-}
-
-// Broken UTF-8: stray continuation bytes, overlong forms, surrogates, bytes
-// that never start a character, and sequences cut short by another lead byte.
-std::string BrokenUtf8(std::size_t size) {
-  const std::string pieces = "\x80\xBF\xC0\x80\xC1\xBF\xE0\x80\x80\xED\xA0\x80\xF5\x80\x80\x80\xFF\xFE"
-                             "\xE2\x82\xF0\x9F\x98\xC3";
-  std::string out = Repeated(pieces, size / 2);
-  out += Noise(size / 2, 11);
-  return out;
-}
 
 struct Flood {
   const char* name;
@@ -115,13 +73,7 @@ void ExpectNothingReachedTheOperator(const VisitHarness& h) {
       << "the caller toggled the help line";
   const std::string log = h.LogFile();
   EXPECT_EQ(log.find("SysOp"), std::string::npos) << log;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    auto b = static_cast<unsigned char>(log[i]);
-    bool lineEnd = (b == '\r' && i + 1 < log.size() && log[i + 1] == '\n') || (b == '\n' && i > 0 && log[i - 1] == '\r');
-    if (lineEnd) continue;
-    EXPECT_TRUE(b >= 32 && b != 127) << "byte " << int(b) << " at " << i << " of the log";
-    if (b < 32 || b == 127) break;
-  }
+  ExpectPrintableLogLines(log);
 }
 
 // A visit by Ann Smith, with Bob Jones in the file: `before` leads to the
@@ -185,8 +137,8 @@ TEST(HostileCaller, OddAmountsMoveNothingOrExactlyWhatIsLogged) {
   const std::string digits80(kLineKeys, '9');
   const struct {
     std::string typed;
-  } amounts[] = {{"1e308"}, {"-0"}, {"nan"}, {"-nan"}, {"inf"}, {"0x10"}, {digits80}, {"1" + std::string(kLineKeys - 1, '0')},
-                 {"0." + std::string(kLineKeys - 2, '9')}, {"1e-308"}, {"+5"}, {"5e1"}, {" -0.0 "}, {"%s%n%d"}};
+  } amounts[] = {{"1e308"}, {"-0"}, {"nan"}, {"-nan"}, {"inf"}, {"0x10"}, {digits80}, {std::string("1").append(kLineKeys - 1, '0')},
+                 {std::string("0.").append(kLineKeys - 2, '9')}, {"1e-308"}, {"+5"}, {"5e1"}, {" -0.0 "}, {"%s%n%d"}};
   for (const auto& amount : amounts) {
     for (const Place& place : kPlaces) {
       if (place.keys.empty()) continue;  // the amount prompts only

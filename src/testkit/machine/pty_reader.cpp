@@ -57,6 +57,11 @@ PtyCollector::PtyCollector(int fd) : fd_(fd) {
 }
 
 PtyCollector::~PtyCollector() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  resumed_.notify_all();
   // Closing the write end wakes the reader with end of file on the pipe.
   if (stop_[1] >= 0) ::close(stop_[1]);
   reader_.join();
@@ -66,6 +71,11 @@ PtyCollector::~PtyCollector() {
 void PtyCollector::Collect() {
   std::string chunk;
   for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      resumed_.wait(lock, [this] { return !paused_ || stopping_; });
+      if (stopping_) return;
+    }
     pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (::poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -98,6 +108,19 @@ PtyReadEnd PtyCollector::WaitFor(std::string_view marker, PtyDeadline deadline) 
 
 bool PtyCollector::WaitForClose(PtyDeadline deadline) {
   return WaitUntil([](const std::string&) { return false; }, deadline) == PtyReadEnd::kClosed;
+}
+
+void PtyCollector::Pause() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+void PtyCollector::Resume() {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+  }
+  resumed_.notify_all();
 }
 
 std::string PtyCollector::Received() const {

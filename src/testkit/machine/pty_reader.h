@@ -53,6 +53,11 @@ class PtyCollector {
   // Waits for the far end to close; true when it did.
   bool WaitForClose(PtyDeadline deadline = PtyDeadlineIn());
   std::string Received() const;
+  // A reader who stops reading: after Pause the thread reads at most once
+  // more (a read that was already waiting), then nothing until Resume, so
+  // the far end's writes fill the line's buffers and wait.
+  void Pause();
+  void Resume();
 
  private:
   void Collect();
@@ -63,6 +68,9 @@ class PtyCollector {
   std::condition_variable arrived_;
   std::string received_;
   bool closed_ = false;
+  bool paused_ = false;
+  bool stopping_ = false;
+  std::condition_variable resumed_;
   std::thread reader_;
 };
 
