@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "testkit/visit_harness.h"
-#include "visit/sweep_checks.h"
+#include "testkit/sweep_checks.h"
 
 namespace horavel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "testkit/visit_harness.h"
-#include "visit/sweep_checks.h"
+#include "testkit/sweep_checks.h"
 
 namespace horavel {
 namespace {

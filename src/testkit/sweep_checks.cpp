@@ -1,4 +1,4 @@
-#include "visit/sweep_checks.h"
+#include "testkit/sweep_checks.h"
 
 #include <gtest/gtest.h>
 
