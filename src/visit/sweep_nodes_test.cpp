@@ -1,5 +1,5 @@
-// Several nodes on one bank at once, in rounds: deposits, withdrawals and
-// transfers between patrons whose moves overlap, one patron on two nodes,
+// Sixteen nodes on one bank at once, in rounds: deposits, withdrawals and
+// transfers between patrons whose moves overlap, two patrons each on two nodes,
 // the President freezing, editing and killing. At a file operation picked at
 // random a node is killed (SIGKILL), gets SIGTERM or SIGHUP (raised there, or
 // sent by the test process and arriving whenever it does), or its caller
@@ -47,12 +47,28 @@ struct Caller {
   bool counted;  // his minutes and balance are in the sum that must hold
 };
 
-// Ann is on two nodes at once; Eve comes as a new patron whenever the
-// President has killed her, so neither her minutes nor her account count.
+// Ann and Bob are each on two nodes at once; Eve comes as a new patron
+// whenever the President has killed her, so neither her minutes nor her
+// account count. Node 09 is the check visit's.
 const Caller kCallers[] = {
     {"Ann Smith", "01", 5, true}, {"Ann Smith", "02", 5, true}, {"Bob Jones", "03", 5, true},
     {"Cy Young", "04", 5, true},  {"Pat Boss", "05", 10, true}, {"Eve Extra", "06", 5, false},
+    {"Bob Jones", "07", 5, true}, {"Gus Gray", "08", 5, true},  {"Hal Hill", "10", 5, true},
+    {"Ivy Ink", "11", 5, true},   {"Jon Jay", "12", 5, true},   {"Kim Kerr", "13", 5, true},
+    {"Lou Lamb", "14", 5, true},  {"Max Moss", "15", 5, true},  {"Ned Nash", "16", 5, true},
+    {"Cy Young", "17", 5, true},
 };
+// The patrons whose balances are in the sum that must hold, and the
+// keyword each is found by in a transfer search.
+const char* const kCounted[] = {"Ann Smith", "Bob Jones", "Cy Young", "Pat Boss", "Gus Gray", "Hal Hill",
+                                "Ivy Ink",   "Jon Jay",   "Kim Kerr", "Lou Lamb", "Max Moss", "Ned Nash"};
+// Where the patrons who only move time send theirs: two rings of three
+// and two more into the first patrons, so that every transfer overlaps
+// another's.
+const std::map<std::string, std::string> kSendsTo = {{"Gus Gray", "hal"}, {"Hal Hill", "ivy"}, {"Ivy Ink", "gus"},
+                                                     {"Jon Jay", "kim"},  {"Kim Kerr", "lou"}, {"Lou Lamb", "jay"},
+                                                     {"Max Moss", "ann"}, {"Ned Nash", "max"}};
+
 constexpr int kNodes = static_cast<int>(std::size(kCallers));
 
 // The keys of each node in a round; `n` varies the amounts.
@@ -66,6 +82,8 @@ std::string Keys(const Caller& c, int n) {
     const std::string functions[] = {"pffay\ryq", "pedee\rya" + std::to_string(10 * n) + "\rxqxq", "pkeve\ryq"};
     return "d" + b + "\r" + functions[n % 3];
   }
+  if (const auto to = kSendsTo.find(name); to != kSendsTo.end())
+    return "w" + b + "\rt" + to->second + "\ry" + a + "\rd" + b + "\rq";
   return "xd" + a + "\rq";
 }
 
@@ -107,7 +125,7 @@ Sum Count(const VisitHarness& bank) {
   Sum sum;
   for (const auto& r : bank.ReadPatrons()) {
     ++sum.names[r.TrimmedName()];
-    for (const char* name : {"Ann Smith", "Bob Jones", "Cy Young", "Pat Boss"})
+    for (const char* name : kCounted)
       if (r.TrimmedName() == name) sum.minutes += r.timeBalance;
   }
   for (const auto& c : kCallers)
@@ -218,9 +236,10 @@ TEST(SweepNodes, RoundsOfNodesKilledAtRandomLoseNothing) {
   bank.WriteConfig({"newuserfile newuser.txt", "accountlimit 0", "maxdepositlimit 30000", "maxwithdrawlimit 30000",
                     "translimit 30000"});
   bank.WriteFile("newuser.txt", "Welcome.\r\n");
-  bank.WritePatrons({VisitHarness::Patron("Ann Smith", 100, kToday), VisitHarness::Patron("Bob Jones", 100, kToday),
-                     VisitHarness::Patron("Cy Young", 100, kToday), VisitHarness::Patron("Pat Boss", 100, kToday),
-                     VisitHarness::Patron("Dee Dunn", 0, kToday), VisitHarness::Patron("Fay Fox", 0, kToday)});
+  std::vector<PatronRecord> patrons = {VisitHarness::Patron("Dee Dunn", 0, kToday),
+                                       VisitHarness::Patron("Fay Fox", 0, kToday)};
+  for (const char* name : kCounted) patrons.push_back(VisitHarness::Patron(name, 100, kToday));
+  bank.WritePatrons(patrons);
   unsigned seed = 20261221;
   if (const char* set = std::getenv("HORAVEL_STRESS_SEED")) seed = static_cast<unsigned>(std::strtoul(set, nullptr, 10));
   std::mt19937 random(seed);
@@ -355,8 +374,8 @@ TEST(SweepNodes, RoundsOfNodesKilledAtRandomLoseNothing) {
     if (!anyKilled) {
       EXPECT_EQ(after.minutes, before.minutes) << "minutes made or lost with no node killed";
     }
-    for (const char* name : {"Ann Smith", "Bob Jones", "Cy Young", "Pat Boss", "Dee Dunn", "Fay Fox"})
-      EXPECT_EQ(after.names.at(name), 1) << name;
+    for (const char* name : kCounted) EXPECT_EQ(after.names.at(name), 1) << name;
+    for (const char* name : {"Dee Dunn", "Fay Fox"}) EXPECT_EQ(after.names.at(name), 1) << name;
     EXPECT_LE(after.names.count("Eve Extra") ? after.names.at("Eve Extra") : 0, 1);
     // What a round leaves wrong is all the repair's to set right.
     {
