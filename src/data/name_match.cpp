@@ -1,31 +1,18 @@
 #include "data/name_match.h"
 
-#include <bit>
-#include <cstring>
-
 namespace horavel {
 
 namespace {
 
 constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
-constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
-constexpr std::uint64_t kHigh = 0x8080808080808080ull;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The eight bytes from `at` as one word, the first byte lowest.
-std::uint64_t Word(const std::uint8_t* at) {
-  std::uint64_t w = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&w, at, sizeof w);
-  } else {
-    for (std::size_t i = 0; i < sizeof w; ++i) w |= static_cast<std::uint64_t>(at[i]) << (8 * i);
-  }
-  return w;
+// Where the padding starts: the first NUL, or the end of the name.
+std::size_t PaddingAt(const std::uint8_t* stored) {
+  const void* nul = std::memchr(stored, 0, PatronRecord::kNameWidth);
+  return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - stored) : PatronRecord::kNameWidth;
 }
-
-// The high bit of each byte of `w` that is zero.
-std::uint64_t ZeroBytes(std::uint64_t w) { return ~(((w & kLow7) + kLow7) | w) & kHigh; }
 
 }  // namespace
 
@@ -34,68 +21,57 @@ NameMatch::NameMatch(std::string_view text) {
   for (char c : text) text_ += Lower(c);
   if (text_.empty()) {
     look_ = Look::kEvery;
-    return;
-  }
-  if (text_.size() > PatronRecord::kNameWidth) {
+  } else if (text_.size() > PatronRecord::kNameWidth) {
     look_ = Look::kNone;
-    return;
-  }
-  // A stored byte b can stand for the lower-case letter c when b | 0x20 is
-  // c (c itself or its capital), and for a blank when b | 0x20 is a blank
-  // (a blank, or the NUL that starts the padding); any other byte only for
-  // itself. The look at the stored bytes misses no name that holds the
-  // text, except where the text starts with two blanks: past the first NUL
-  // every byte reads as a blank, whatever is stored there.
-  auto orFor = [](char c) -> std::uint64_t { return (c >= 'a' && c <= 'z') || c == ' ' ? 0x20 : 0; };
-  const auto c1 = static_cast<std::uint8_t>(text_[0]);
-  or1_ = orFor(text_[0]) * kEachByte;
-  is1_ = c1 * kEachByte;
-  if (text_.size() == 1) {
-    look_ = Look::kFirst;
-    return;
-  }
-  if (text_[0] == ' ' && text_[1] == ' ') {
+  } else if (text_.size() == 1 || (text_[0] == ' ' && text_[1] == ' ')) {
+    // Past the first NUL every byte reads as a blank, whatever is stored
+    // there: the look at stored bytes could miss a text of blanks.
     look_ = Look::kWhole;
-    return;
+  } else {
+    // A stored byte b stands for the lower-case letter c when b | 0x20 is c
+    // (c itself or its capital), for a blank when b | 0x20 is a blank (a
+    // blank, or the NUL that starts the padding), and for any other byte
+    // only when it is that byte.
+    auto orFor = [](char c) -> std::uint64_t { return (c >= 'a' && c <= 'z') || c == ' ' ? 0x20 * kEachByte : 0; };
+    or1_ = orFor(text_[0]);
+    is1_ = static_cast<std::uint8_t>(text_[0]) * kEachByte;
+    or2_ = orFor(text_[1]);
+    is2_ = static_cast<std::uint8_t>(text_[1]) * kEachByte;
+    look_ = Look::kFirstTwo;
+    const std::size_t lastStart = PatronRecord::kNameWidth - text_.size();
+    words_ = 1;
+    while (words_ < kWords && kWordAt[words_] <= lastStart) ++words_;
   }
-  or2_ = orFor(text_[1]) * kEachByte;
-  is2_ = static_cast<std::uint8_t>(text_[1]) * kEachByte;
-  look_ = Look::kFirstTwo;
 }
 
-std::uint64_t NameMatch::Starts(const std::uint8_t* stored, std::size_t at) const {
-  std::uint64_t hits = ZeroBytes((Word(stored + at) | or1_) ^ is1_);
-  if (look_ == Look::kFirstTwo) hits &= ZeroBytes((Word(stored + at + 1) | or2_) ^ is2_);
-  return hits;
+bool NameMatch::InOtherwise(std::span<const std::uint8_t> stored) const {
+  if (look_ == Look::kEvery) return true;
+  if (look_ == Look::kNone || stored.size() < PatronRecord::kNameWidth) return false;
+  const std::size_t padding = PaddingAt(stored.data());
+  for (std::size_t start = 0; start + text_.size() <= PatronRecord::kNameWidth; ++start)
+    if (At(stored.data(), start, padding)) return true;
+  return false;
 }
 
-bool NameMatch::In(std::span<const std::uint8_t> stored) const {
-  if (stored.size() < PatronRecord::kNameWidth) return false;
-  switch (look_) {
-    case Look::kEvery: return true;
-    case Look::kNone: return false;
-    case Look::kWhole: return InWhole(stored.data());
-    case Look::kFirst:
-    case Look::kFirstTwo: break;
+bool NameMatch::AtAnyOf(const std::uint8_t* stored) const {
+  const std::size_t padding = PaddingAt(stored);
+  for (std::size_t w = 0; w < words_; ++w) {
+    for (std::uint64_t bits = ~Spread(Apart(stored, kWordAt[w])) & kHigh; bits != 0; bits &= bits - 1) {
+      // Word() puts the first byte lowest, whatever the machine's order.
+      const std::size_t start = kWordAt[w] + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+      if (start + text_.size() <= PatronRecord::kNameWidth && At(stored, start, padding)) return true;
+    }
   }
-  // Starts 0 to 35 in five words: 0, 8, 16, 24 and 28, the last for 32 to
-  // 35. With two letters a word reads one byte past its own eight, which
-  // for the last word is the first byte after the name: a start at 35 can
-  // hold no text of two letters, and the full comparison says so.
-  const std::uint8_t* at = stored.data();
-  if (stored.size() < PatronRecord::kNameWidth + 1 && look_ == Look::kFirstTwo) return InWhole(at);
-  std::uint64_t any = Starts(at, 0) | Starts(at, 8) | Starts(at, 16) | Starts(at, 24) | Starts(at, 28);
-  return any != 0 && InWhole(at);
+  return false;
 }
 
-bool NameMatch::InWhole(const std::uint8_t* stored) const {
-  char name[PatronRecord::kNameWidth];
-  bool padding = false;
-  for (std::size_t i = 0; i < PatronRecord::kNameWidth; ++i) {
-    padding = padding || stored[i] == 0;
-    name[i] = padding ? ' ' : Lower(static_cast<char>(stored[i]));
+bool NameMatch::At(const std::uint8_t* stored, std::size_t start, std::size_t padding) const {
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    const std::size_t at = start + i;
+    const char c = at < padding ? Lower(static_cast<char>(stored[at])) : ' ';
+    if (c != text_[i]) return false;
   }
-  return std::string_view(name, sizeof name).find(text_) != std::string_view::npos;
+  return true;
 }
 
 }  // namespace horavel

@@ -26,12 +26,11 @@ class PatronScan {
   // The next record; kFailed for one whose read failed (the trap has it),
   // which leaves the working copy as it was.
   RecordBlocks::Step Next() {
-    if (!taken_ && blocks_.Reads()) Settle();
-    RecordBlocks::Step step = blocks_.Next();
-    if (step != RecordBlocks::Step::kRecord) return step;
+    if (!blocks_.Ahead()) return NextRead();
+    blocks_.Next();
     taken_ = false;
-    if (blocks_.Number() == account_.Number()) Take();
-    return step;
+    if (blocks_.Number() == own_) Take();
+    return RecordBlocks::Step::kRecord;
   }
   std::int16_t Number() const { return static_cast<std::int16_t>(blocks_.Number()); }
   std::span<const std::uint8_t, PatronRecord::kSize> Bytes() const { return blocks_.Record(); }
@@ -48,8 +47,11 @@ class PatronScan {
   void Settle() {
     if (!taken_) Take();
   }
+  // Next() past the records in hand: a read, or the end.
+  RecordBlocks::Step NextRead();
 
   OwnAccount& account_;
+  const long own_;  // the own record's number
   RecordBlocks blocks_;
   bool taken_ = true;  // the working copy holds the record in hand, or none was read yet
 };

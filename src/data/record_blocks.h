@@ -32,8 +32,7 @@ class RecordBlocks {
   RecordBlocks(PatronStore& store, long first, long last, std::size_t blockRecords = kBlockRecords);
 
   Step Next() {
-    if (next_ > last_) return Step::kEnd;
-    if (next_ >= end_) return Read();
+    if (next_ >= end_) return next_ > last_ ? Step::kEnd : Read();
     at_ = next_++;
     return Step::kRecord;
   }
@@ -44,7 +43,9 @@ class RecordBlocks {
   }
   // True when the next Next() reads the file (the record in hand is then
   // overwritten).
-  bool Reads() const { return next_ <= last_ && next_ >= end_; }
+  bool Reads() const { return next_ <= last_ && !Ahead(); }
+  // True when the next record is in hand already: Next() reads nothing.
+  bool Ahead() const { return next_ < end_; }
   // Forgets what was read ahead: the next record is read from the file
   // afresh. For walks that have waited (for a key, the operator) while
   // other nodes may have changed the records ahead. The record in hand
