@@ -8,12 +8,18 @@
 //   search, totals, list, kill, for a profiler)
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bank/patron_search.h"
 #include "block_read.h"
@@ -114,9 +120,10 @@ struct Bank {
 };
 
 void Report(const char* what, const horavel::bench::Figures& program, const horavel::bench::Figures& floor,
-            double target, long peakKiB) {
+            double target, std::pair<long, long> memory) {
   horavel::bench::Print(what, program, floor, target);
-  std::printf("%-44s peak memory (VmHWM) %ld KiB\n", "", peakKiB);
+  std::printf("%-44s peak memory (VmHWM) %ld KiB, %ld KiB above the resident size before it\n", "",
+              memory.first, memory.first - memory.second);
 }
 
 }  // namespace
@@ -145,12 +152,15 @@ int main(int argc, char** argv) {
   horavel::BankSession session = visit.Session();
 
   std::printf("patron file: %d records, %d bytes\n", kPatrons, kPatrons * 66);
-  const hb::Figures floor = hb::Time(runs, [&] { hb::BlockRead(usr.string()); });
-  // Each operation once more, alone, for its peak memory.
+  // The floor timed anew beside each scan, so that both meet the same state of the machine.
+  auto floorTime = [&] { return hb::Time(runs, [&] { hb::BlockRead(usr.string()); }); };
+  // Each operation once more, alone, for its peak memory and the resident
+  // size before it.
   auto peakOf = [&](const std::function<void()>& work) {
     hb::ResetPeak();
+    const long before = hb::PeakKiB();
     work();
-    return hb::PeakKiB();
+    return std::pair<long, long>{hb::PeakKiB(), before};
   };
 
   bool right = true;
@@ -159,21 +169,21 @@ int main(int argc, char** argv) {
                 horavel::SearchStatus::kPassedOver &&
             right;
   };
-  if (wanted("search")) Report("transfer search, no match", hb::Time(runs, search), floor, 1.5, peakOf(search));
+  if (wanted("search")) Report("transfer search, no match", hb::Time(runs, search), floorTime(), 1.5, peakOf(search));
 
   auto totals = [&] { horavel::TodaysStatistics(session); };
-  if (wanted("totals")) Report("today's totals", hb::Time(runs, totals), floor, 1.5, peakOf(totals));
+  if (wanted("totals")) Report("today's totals", hb::Time(runs, totals), floorTime(), 1.5, peakOf(totals));
 
   auto list = [&] {
     bank.keys.Type("yNobody Here\r");
     horavel::ListPatrons(session, false);
   };
-  if (wanted("list")) Report("list, keyword matching nobody", hb::Time(runs, list), floor, 1.5, peakOf(list));
+  if (wanted("list")) Report("list, keyword matching nobody", hb::Time(runs, list), floorTime(), 1.5, peakOf(list));
 
   // The kill of the last patron: the search runs through every record, the
   // copy rewrites the file. The file is put back between runs, untimed.
   std::vector<double> killMs, copyMs;
-  long killPeak = 0;
+  std::pair<long, long> killPeak{0, 0};
   for (int i = 0; wanted("kill") && i <= runs; ++i) {
     fs::copy_file(kept, usr, fs::copy_options::overwrite_existing);
     visit.patrons.WritePatronCount(kPatrons);
@@ -183,16 +193,15 @@ int main(int argc, char** argv) {
     visit.account.ReloadOwnRecord();
     bank.keys.Type("Walter Leaving\ry");
     hb::ResetPeak();
+    const long before = hb::PeakKiB();
     auto start = std::chrono::steady_clock::now();
     horavel::KillAccount(session);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    killPeak = std::max(killPeak, hb::PeakKiB());
+    if (hb::PeakKiB() > killPeak.first) killPeak = {hb::PeakKiB(), before};
     right = fs::file_size(usr) == static_cast<std::uintmax_t>(kPatrons - 1) * 66 && right;
     start = std::chrono::steady_clock::now();
     hb::CopySyncRename(kept.string(), (dir / "horavel.copy").string());
     double copy = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    fs::copy_file(usr, kept, fs::copy_options::overwrite_existing);  // the rename took it; the kill's file is shorter
-    WritePatrons(kept, today);
     if (i == 0) continue;  // the first warms the caches
     killMs.push_back(ms);
     copyMs.push_back(copy);

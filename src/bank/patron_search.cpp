@@ -30,12 +30,19 @@ SearchResult PatronSearch(Terminal& t, OwnAccount& account, const ScreenColours&
   const std::int16_t count = patrons.Count();
   const NameMatch wanted(text);
   PatronScan scan(account, count);
-  for (;;) {
-    const RecordBlocks::Step step = scan.Next();
-    if (step == RecordBlocks::Step::kEnd) break;
+  for (RecordBlocks::Step step; (step = scan.Fill()) != RecordBlocks::Step::kEnd;) {
     if (step == RecordBlocks::Step::kFailed) continue;  // the trap has logged it
     // The whole field, trailing blanks included.
-    if (!wanted.In(scan.Bytes())) continue;
+    const std::span<const std::uint8_t> run = scan.Ahead();
+    const long records = static_cast<long>(run.size() / PatronRecord::kSize);
+    long passed = 0;
+    while (passed < records && !wanted.In(run.subspan(static_cast<std::size_t>(passed) * PatronRecord::kSize)))
+      ++passed;
+    if (passed == records) {
+      scan.Pass(records);
+      continue;
+    }
+    scan.Pass(passed + 1);
     const PatronRecord& candidate = scan.Take();
     const std::int16_t r = scan.Number();
     BlankLine(t);

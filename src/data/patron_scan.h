@@ -26,11 +26,21 @@ class PatronScan {
   // The next record; kFailed for one whose read failed (the trap has it),
   // which leaves the working copy as it was.
   RecordBlocks::Step Next() {
-    if (!blocks_.Ahead()) return NextRead();
-    blocks_.Next();
-    taken_ = false;
-    if (blocks_.Number() == own_) Take();
+    if (!blocks_.InHand()) {
+      if (RecordBlocks::Step step = Fill(); step != RecordBlocks::Step::kRecord) return step;
+    }
+    Pass(1);
     return RecordBlocks::Step::kRecord;
+  }
+  // A run at a time, as RecordBlocks::Fill(), Ahead() and Pass().
+  RecordBlocks::Step Fill();
+  std::span<const std::uint8_t> Ahead() const { return blocks_.Ahead(); }
+  void Pass(long k) {
+    const long first = blocks_.AheadFirst();
+    blocks_.Pass(k);
+    taken_ = false;
+    // The own record is read into the working copy when passed.
+    if (own_ >= first && own_ < first + k) TakeOwn();
   }
   std::int16_t Number() const { return static_cast<std::int16_t>(blocks_.Number()); }
   std::span<const std::uint8_t, PatronRecord::kSize> Bytes() const { return blocks_.Record(); }
@@ -47,8 +57,7 @@ class PatronScan {
   void Settle() {
     if (!taken_) Take();
   }
-  // Next() past the records in hand: a read, or the end.
-  RecordBlocks::Step NextRead();
+  void TakeOwn();
 
   OwnAccount& account_;
   const long own_;  // the own record's number

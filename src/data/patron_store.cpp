@@ -167,17 +167,26 @@ long PatronStore::NumberOfName(const std::string& name, long first, long last, P
   const char lead = name.empty() || name[0] == '\0' ? ' ' : name[0];
   RecordBlocks blocks(*this, first, last);
   for (;;) {
-    switch (blocks.Next()) {
+    switch (blocks.Fill()) {
       case RecordBlocks::Step::kEnd: return 0;
       case RecordBlocks::Step::kFailed: return -1;
       case RecordBlocks::Step::kRecord: break;
     }
-    const auto record = blocks.Record();
-    if (record[0] != 0 && record[0] != static_cast<std::uint8_t>(lead)) continue;
-    // Byte for byte as unsigned: a name's letters of 128 and up (é, ü)
-    // are negative as char, and would never match the record's bytes.
-    if (!StoredNameIs(name, record.first<PatronRecord::kNameWidth>())) continue;
-    if (found) *found = PatronRecord::Decode(record);
+    const std::span<const std::uint8_t> run = blocks.Ahead();
+    const long records = static_cast<long>(run.size() / PatronRecord::kSize);
+    long i = 0;
+    for (const std::uint8_t* at = run.data(); i < records; ++i, at += PatronRecord::kSize) {
+      if (at[0] != 0 && at[0] != static_cast<std::uint8_t>(lead)) continue;
+      // Byte for byte as unsigned: a name's letters of 128 and up (é, ü)
+      // are negative as char, and would never match the record's bytes.
+      if (StoredNameIs(name, std::span<const std::uint8_t>(at, PatronRecord::kNameWidth))) break;
+    }
+    if (i == records) {
+      blocks.Pass(records);
+      continue;
+    }
+    blocks.Pass(i + 1);
+    if (found) *found = PatronRecord::Decode(blocks.Record());
     return blocks.Number();
   }
 }

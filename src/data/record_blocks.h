@@ -32,20 +32,41 @@ class RecordBlocks {
   RecordBlocks(PatronStore& store, long first, long last, std::size_t blockRecords = kBlockRecords);
 
   Step Next() {
-    if (next_ >= end_) return next_ > last_ ? Step::kEnd : Read();
+    if (next_ >= end_) {
+      if (Step step = Fill(); step != Step::kRecord) return step;
+    }
     at_ = next_++;
     return Step::kRecord;
   }
   long Number() const { return at_; }
   std::span<const std::uint8_t, PatronRecord::kSize> Record() const {
-    return std::span<const std::uint8_t, PatronRecord::kSize>(
-        buffer_.data() + static_cast<std::size_t>(at_ - start_) * PatronRecord::kSize, PatronRecord::kSize);
+    return std::span<const std::uint8_t, PatronRecord::kSize>(At(at_), PatronRecord::kSize);
   }
-  // True when the next Next() reads the file (the record in hand is then
-  // overwritten).
-  bool Reads() const { return next_ <= last_ && !Ahead(); }
+
+  // The same a run at a time, for walks whose look at each record is short:
+  // Fill() makes sure records are in hand ahead (kFailed: the read for
+  // record Number() failed and that record is passed), Ahead() gives their
+  // bytes, one or more whole records from number AheadFirst(), and Pass(k)
+  // hands out the first k of them, the last of which is then the record in
+  // hand.
+  Step Fill() {
+    if (next_ < end_) return Step::kRecord;
+    return next_ > last_ ? Step::kEnd : Read();
+  }
+  long AheadFirst() const { return next_; }
+  std::span<const std::uint8_t> Ahead() const {
+    return std::span<const std::uint8_t>(At(next_), static_cast<std::size_t>(end_ - next_) * PatronRecord::kSize);
+  }
+  void Pass(long k) {
+    next_ += k;
+    at_ = next_ - 1;
+  }
+
+  // True when the next Next() or Fill() reads the file (the record in hand
+  // is then overwritten).
+  bool Reads() const { return next_ <= last_ && !InHand(); }
   // True when the next record is in hand already: Next() reads nothing.
-  bool Ahead() const { return next_ < end_; }
+  bool InHand() const { return next_ < end_; }
   // Forgets what was read ahead: the next record is read from the file
   // afresh. For walks that have waited (for a key, the operator) while
   // other nodes may have changed the records ahead. The record in hand
@@ -54,6 +75,9 @@ class RecordBlocks {
 
  private:
   Step Read();
+  const std::uint8_t* At(long n) const {
+    return buffer_.data() + static_cast<std::size_t>(n - start_) * PatronRecord::kSize;
+  }
 
   PatronStore& store_;
   const std::size_t blockRecords_;

@@ -35,20 +35,22 @@ void TodaysStatistics(BankSession& s) {
   {
     // Each record's few fields read where they lie in the block.
     PatronScan scan(account, count);
-    for (;;) {
-      const RecordBlocks::Step step = scan.Next();
-      if (step == RecordBlocks::Step::kEnd) break;
+    for (RecordBlocks::Step step; (step = scan.Fill()) != RecordBlocks::Step::kEnd;) {
       if (step == RecordBlocks::Step::kFailed) continue;  // the trap has logged it
-      const auto r = scan.Bytes();
-      // The day's deposits and withdrawals count only for today's visitors; a
-      // transfer counter counts whatever day it is from.
-      if (today.size() == PatronRecord::kDateWidth &&
-          std::memcmp(today.data(), r.data() + PatronRecord::kLastVisitAt, PatronRecord::kDateWidth) == 0) {
-        deposited += GetInt16(r, PatronRecord::kDepositedAt);
-        withdrawn += GetInt16(r, PatronRecord::kWithdrawnAt);
+      const std::span<const std::uint8_t> run = scan.Ahead();
+      const bool dated = today.size() == PatronRecord::kDateWidth;
+      for (std::size_t at = 0; at < run.size(); at += PatronRecord::kSize) {
+        const auto r = run.subspan(at, PatronRecord::kSize);
+        // The day's deposits and withdrawals count only for today's
+        // visitors; a transfer counter counts whatever day it is from.
+        if (dated && std::memcmp(today.data(), r.data() + PatronRecord::kLastVisitAt, PatronRecord::kDateWidth) == 0) {
+          deposited += GetInt16(r, PatronRecord::kDepositedAt);
+          withdrawn += GetInt16(r, PatronRecord::kWithdrawnAt);
+        }
+        transferred += GetInt16(r, PatronRecord::kTransferredAt);
+        stored += GetInt32(r, PatronRecord::kBalanceAt);
       }
-      transferred += GetInt16(r, PatronRecord::kTransferredAt);
-      stored += GetInt32(r, PatronRecord::kBalanceAt);
+      scan.Pass(static_cast<long>(run.size() / PatronRecord::kSize));
     }
   }
 
