@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "data/name_match.h"
+#include "data/patron_scan.h"
 #include "terminal/input.h"
 #include "terminal/text.h"
 
@@ -26,15 +28,26 @@ SearchResult PatronSearch(Terminal& t, OwnAccount& account, const ScreenColours&
   patrons.Reopen();
   patrons.ReadCheckedPatronCount();
   const std::int16_t count = patrons.Count();
-  const std::string wanted = LowerCased(text);
-  for (int number = 1; number <= count; ++number) {
-    const auto r = static_cast<std::int16_t>(number);
-    if (!account.LoadRecord(r)) continue;  // the trap has logged it
+  const NameMatch wanted(text);
+  PatronScan scan(account, count);
+  for (RecordBlocks::Step step; (step = scan.Fill()) != RecordBlocks::Step::kEnd;) {
+    if (step == RecordBlocks::Step::kFailed) continue;  // the trap has logged it
     // The whole field, trailing blanks included.
-    if (LowerCased(account.Current().name).find(wanted) == std::string::npos) continue;
+    const std::span<const std::uint8_t> run = scan.Ahead();
+    const long records = static_cast<long>(run.size() / PatronRecord::kSize);
+    long passed = 0;
+    while (passed < records && !wanted.In(run.subspan(static_cast<std::size_t>(passed) * PatronRecord::kSize)))
+      ++passed;
+    if (passed == records) {
+      scan.Pass(records);
+      continue;
+    }
+    scan.Pass(passed + 1);
+    const PatronRecord& candidate = scan.Take();
+    const std::int16_t r = scan.Number();
     BlankLine(t);
     ColourText(t, "FOUND: ", c.informativestatement, kStay);
-    ColourText(t, ShownName(account.Current().TrimmedName()), c.highlightedwords, kEndLine);
+    ColourText(t, ShownName(candidate.TrimmedName()), c.highlightedwords, kEndLine);
     ColourText(t, "Is this the Patron you were looking for? (y/N/q)", c.prompts, kStay);
     const std::string key = LowerCased(GetKey(t));
     if (key == "y") {
@@ -46,6 +59,8 @@ SearchResult PatronSearch(Terminal& t, OwnAccount& account, const ScreenColours&
       NoMatch(t);
       return {r, SearchStatus::kQuit};
     }
+    // Other nodes may have changed the records ahead while the key was awaited.
+    scan.Refresh();
   }
   NoMatch(t);
   // 16 bits like every record number: past a full bank of 32,767 it wraps.

@@ -48,10 +48,19 @@ bool OwnAccount::LoadRecord(std::int16_t n) {
   PatronRecord record;
   if (!store_.Read(n, record)) return false;
   current_ = record;
+  Loaded(n);
+  return true;
+}
+
+void OwnAccount::TakeRecord(std::int16_t n, std::span<const std::uint8_t, PatronRecord::kSize> bytes) {
+  PatronRecord::Decode(bytes, current_);
+  Loaded(n);
+}
+
+void OwnAccount::Loaded(std::int16_t n) {
   // After a kill on another node the own number may hold someone else.
   loaded_ = n == number_ && (!known_ || current_.name == base_.name);
   if (loaded_) TakeBaseFromCurrent();
-  return true;
 }
 
 Presence OwnAccount::ClaimPresence() {

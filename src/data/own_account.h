@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "data/caller_record.h"
@@ -66,6 +67,9 @@ class OwnAccount {
   // when n is the own number and, once the own record is known, the record
   // still holds its name. False when the read failed (the copy is unchanged).
   bool LoadRecord(std::int16_t n);
+  // The same for record n read by other means (`bytes`, as stored): for
+  // walks that read many records in blocks (PatronScan).
+  void TakeRecord(std::int16_t n, std::span<const std::uint8_t, PatronRecord::kSize> bytes);
 
   // --- One node at a time. The checks of a deposit, a withdrawal or a
   // transfer hold against the account as this node last read and saved it,
@@ -145,6 +149,8 @@ class OwnAccount {
 
  private:
   void OwnRecordWritten(const PatronRecord& written, std::int16_t minutesLeft);
+  // Record n is now the working copy: whether it is the own one.
+  void Loaded(std::int16_t n);
   void TakeBaseFromCurrent() {
     base_ = current_;
     known_ = true;

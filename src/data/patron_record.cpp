@@ -5,8 +5,11 @@
 namespace horavel {
 
 namespace {
-constexpr std::size_t kName = 0, kBalance = 36, kLastVisit = 40, kDeposited = 50, kWithdrawn = 52,
-                      kTransferred = 54, kReserved1 = 56, kByteBalance = 58, kReserved2 = 62, kReserved3 = 64;
+constexpr std::size_t kName = PatronRecord::kNameAt, kBalance = PatronRecord::kBalanceAt,
+                      kLastVisit = PatronRecord::kLastVisitAt, kDeposited = PatronRecord::kDepositedAt,
+                      kWithdrawn = PatronRecord::kWithdrawnAt, kTransferred = PatronRecord::kTransferredAt,
+                      kReserved1 = PatronRecord::kReserved1At, kByteBalance = PatronRecord::kByteBalanceAt,
+                      kReserved2 = PatronRecord::kReserved2At, kReserved3 = PatronRecord::kReserved3At;
 }
 
 std::string PatronRecord::Padded(std::string_view text, std::size_t width) {
@@ -33,9 +36,17 @@ std::array<std::uint8_t, PatronRecord::kSize> PatronRecord::Encode() const {
 
 PatronRecord PatronRecord::Decode(std::span<const std::uint8_t, kSize> b) {
   PatronRecord r;
-  r.name = NameWithBlankPadding(std::string_view(reinterpret_cast<const char*>(b.data()) + kName, kNameWidth));
+  Decode(b, r);
+  return r;
+}
+
+void PatronRecord::Decode(std::span<const std::uint8_t, kSize> b, PatronRecord& r) {
+  const char* text = reinterpret_cast<const char*>(b.data());
+  // The name with its padding as blanks (NameWithBlankPadding), in place.
+  r.name.assign(text + kName, kNameWidth);
+  if (auto nul = r.name.find('\0'); nul != std::string::npos) r.name.replace(nul, std::string::npos, kNameWidth - nul, ' ');
   r.timeBalance = GetInt32(b, kBalance);
-  r.lastVisit.assign(reinterpret_cast<const char*>(b.data()) + kLastVisit, kDateWidth);
+  r.lastVisit.assign(text + kLastVisit, kDateWidth);
   r.depositedToday = GetInt16(b, kDeposited);
   r.withdrawnToday = GetInt16(b, kWithdrawn);
   r.transferredToday = GetInt16(b, kTransferred);
@@ -43,7 +54,6 @@ PatronRecord PatronRecord::Decode(std::span<const std::uint8_t, kSize> b) {
   r.byteBalance = GetInt32(b, kByteBalance);
   r.reservedDaily2 = GetInt16(b, kReserved2);
   r.reservedDaily3 = GetInt16(b, kReserved3);
-  return r;
 }
 
 std::string NameWithBlankPadding(std::string_view field) {

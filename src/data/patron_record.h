@@ -15,6 +15,11 @@ struct PatronRecord {
   static constexpr std::size_t kSize = 66;
   static constexpr std::size_t kNameWidth = 36;
   static constexpr std::size_t kDateWidth = 10;
+  // Where the fields lie in the 66 bytes, for walks that read a few fields
+  // of many records without decoding each whole.
+  static constexpr std::size_t kNameAt = 0, kBalanceAt = 36, kLastVisitAt = 40, kDepositedAt = 50,
+                               kWithdrawnAt = 52, kTransferredAt = 54, kReserved1At = 56, kByteBalanceAt = 58,
+                               kReserved2At = 62, kReserved3At = 64;
 
   std::string name = std::string(kNameWidth, ' ');       // always 36 bytes
   std::int32_t timeBalance = 0;                          // minutes in the DeveVove account
@@ -29,6 +34,8 @@ struct PatronRecord {
 
   std::array<std::uint8_t, kSize> Encode() const;
   static PatronRecord Decode(std::span<const std::uint8_t, kSize> bytes);
+  // The same into `into`, whose texts keep their storage: no allocation.
+  static void Decode(std::span<const std::uint8_t, kSize> bytes, PatronRecord& into);
 
   void SetName(std::string_view text) { name = Padded(text, kNameWidth); }
   void SetLastVisit(std::string_view text) { lastVisit = Padded(text, kDateWidth); }

@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "data/patron_store.h"
+#include "data/record_blocks.h"
 #include "platform/failure_numbers.h"
 
 namespace horavel {
 
 namespace {
-
-// Records copied at once: 64 KiB and a little more.
-constexpr long kCopyBlockRecords = 1024;
 
 // The name as every reader takes it, the bytes behind a NUL being padding:
 // a mark left there by an older name is not in the name, and the account
@@ -43,31 +41,34 @@ long PatronStore::CopyKeptRecords(long count, const std::string& copyName, const
   if (gone != failure::kFileNotFound && trap_.Trapped(gone)) return -1;
   OpenFile copy;
   if (trap_.Trapped(copy.Open(files_, copyName, OpenMode::kCreateNew))) return -1;
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(kCopyBlockRecords) * PatronRecord::kSize);
   std::vector<std::uint8_t> kept;
   long keptCount = 0;
-  for (long first = 1; first <= count; first += kCopyBlockRecords) {
-    long records = std::min(kCopyBlockRecords, count - first + 1);
-    std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records) * PatronRecord::kSize);
-    std::size_t got = 0;
-    if (trap_.Trapped(file_.ReadAt(static_cast<std::uint64_t>(first - 1) * PatronRecord::kSize, wanted, got)))
-      return -1;
-    std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(got), wanted.end(), 0);
-    kept.clear();
-    for (long i = 0; i < records; ++i) {
-      const std::uint8_t* at = wanted.data() + static_cast<std::size_t>(i) * PatronRecord::kSize;
-      if (Marked(at)) {
-        dropped.numbers.push_back(first + i);
-        dropped.bytes.insert(dropped.bytes.end(), at, at + PatronRecord::kSize);
-        continue;
-      }
-      ++keptCount;
-      if (own && ownAt == 0 && SameVisitor(at, *own)) ownAt = static_cast<std::int16_t>(keptCount);
-      kept.insert(kept.end(), at, at + PatronRecord::kSize);
-    }
+  // The kept records of each block go to the copy in one write, before the
+  // next block is read.
+  auto writeKept = [&] {
     const std::uint64_t offset = static_cast<std::uint64_t>(keptCount) * PatronRecord::kSize - kept.size();
-    if (!kept.empty() && trap_.Trapped(copy.WriteAt(offset, kept))) return -1;
+    bool written = kept.empty() || !trap_.Trapped(copy.WriteAt(offset, kept));
+    kept.clear();
+    return written;
+  };
+  RecordBlocks blocks(*this, 1, count);
+  for (;;) {
+    if (blocks.Reads() && !writeKept()) return -1;
+    RecordBlocks::Step step = blocks.Next();
+    if (step == RecordBlocks::Step::kEnd) break;
+    if (step == RecordBlocks::Step::kFailed) return -1;
+    const std::uint8_t* at = blocks.Record().data();
+    if (Marked(at)) {
+      dropped.numbers.push_back(blocks.Number());
+      dropped.bytes.insert(dropped.bytes.end(), at, at + PatronRecord::kSize);
+      continue;
+    }
+    ++keptCount;
+    if (own && ownAt == 0 && SameVisitor(at, *own)) ownAt = static_cast<std::int16_t>(keptCount);
+    kept.insert(kept.end(), at, at + PatronRecord::kSize);
   }
+  if (!writeKept()) return -1;
+  std::vector<std::uint8_t> block(kBlockRecords * PatronRecord::kSize);
   // What lies past the last record number (records no number reaches, a
   // partial record) is no account of the bank's to take out: it follows
   // byte for byte, as it was.

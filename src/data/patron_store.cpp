@@ -6,16 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "data/record_blocks.h"
 #include "platform/little_endian.h"
 
 namespace horavel {
 
 namespace {
 
-// Records read at once by the lookup: 64 KiB and a little more.
-constexpr std::size_t kLookupBlockRecords = 1024;
-
-std::uint64_t OffsetOf(std::int16_t n) { return static_cast<std::uint64_t>(n - 1) * PatronRecord::kSize; }
+std::uint64_t OffsetOf(long n) { return static_cast<std::uint64_t>(n - 1) * PatronRecord::kSize; }
 
 }  // namespace
 
@@ -28,7 +26,7 @@ PatronLock::~PatronLock() {
   if (handle_ != kNoFile) files_.Unlock(handle_);
 }
 
-bool PatronStore::RecordReachable(std::int16_t n) {
+bool PatronStore::RecordReachable(long n) {
   // A record number below 1 or a patron file that is not open is a failure.
   if (n < 1) return !trap_.Trapped(failure::kBadRecordNumber);
   if (!file_.IsOpen()) return !trap_.Trapped(failure::kBadFileNameOrNumber);
@@ -68,6 +66,12 @@ bool PatronStore::Read(std::int16_t n, PatronRecord& record) {
 bool PatronStore::Write(std::int16_t n, const PatronRecord& record) {
   if (!RecordReachable(n)) return false;
   return !trap_.Trapped(file_.WriteAt(OffsetOf(n), record.Encode())) && !trap_.Trapped(file_.Sync());
+}
+
+bool PatronStore::ReadRecords(long first, std::span<std::uint8_t> into, std::size_t& got) {
+  got = 0;
+  if (!RecordReachable(first)) return false;
+  return !trap_.Trapped(file_.ReadAt(OffsetOf(first), into, got));
 }
 
 bool PatronStore::ReadStored(std::int16_t n, PatronRecord& record) {
@@ -158,26 +162,33 @@ CountResult PatronStore::ReadCheckedPatronCount() {
 }
 
 long PatronStore::NumberOfName(const std::string& name, long first, long last, PatronRecord* found) {
-  std::vector<std::uint8_t> block(kLookupBlockRecords * PatronRecord::kSize);
-  for (; first <= last; first += static_cast<long>(kLookupBlockRecords)) {
-    long records = std::min<long>(static_cast<long>(kLookupBlockRecords), last - first + 1);
-    std::span<std::uint8_t> wanted(block.data(), static_cast<std::size_t>(records) * PatronRecord::kSize);
-    if (!RecordReachable(static_cast<std::int16_t>(first))) return -1;
-    std::size_t got = 0;
-    if (trap_.Trapped(file_.ReadAt(OffsetOf(static_cast<std::int16_t>(first)), wanted, got))) return -1;
-    // Records past the end of the file read as zero bytes.
-    std::fill(wanted.begin() + static_cast<std::ptrdiff_t>(got), wanted.end(), 0);
-    for (long i = 0; i < records; ++i) {
-      const std::uint8_t* at = wanted.data() + static_cast<std::size_t>(i) * PatronRecord::kSize;
+  // The first byte as a reader takes it turns most records away before the
+  // whole name is compared.
+  const char lead = name.empty() || name[0] == '\0' ? ' ' : name[0];
+  RecordBlocks blocks(*this, first, last);
+  for (;;) {
+    switch (blocks.Fill()) {
+      case RecordBlocks::Step::kEnd: return 0;
+      case RecordBlocks::Step::kFailed: return -1;
+      case RecordBlocks::Step::kRecord: break;
+    }
+    const std::span<const std::uint8_t> run = blocks.Ahead();
+    const long records = static_cast<long>(run.size() / PatronRecord::kSize);
+    long i = 0;
+    for (const std::uint8_t* at = run.data(); i < records; ++i, at += PatronRecord::kSize) {
+      if (at[0] != 0 && at[0] != static_cast<std::uint8_t>(lead)) continue;
       // Byte for byte as unsigned: a name's letters of 128 and up (é, ü)
       // are negative as char, and would never match the record's bytes.
-      if (!StoredNameIs(name, std::span<const std::uint8_t>(at, PatronRecord::kNameWidth))) continue;
-      if (found)
-        *found = PatronRecord::Decode(std::span<const std::uint8_t, PatronRecord::kSize>(at, PatronRecord::kSize));
-      return first + i;
+      if (StoredNameIs(name, std::span<const std::uint8_t>(at, PatronRecord::kNameWidth))) break;
     }
+    if (i == records) {
+      blocks.Pass(records);
+      continue;
+    }
+    blocks.Pass(i + 1);
+    if (found) *found = PatronRecord::Decode(blocks.Record());
+    return blocks.Number();
   }
-  return 0;
 }
 
 Added PatronStore::AppendPatron(const PatronRecord& record, std::int16_t seenCount) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,10 @@ class PatronStore {
   // are in the file: a number from an older view of the file may lie past
   // its end now.
   bool ReadStored(std::int16_t n, PatronRecord& record);
+  // Records from number `first` on, as many as `into` holds, in one read;
+  // `got` tells how many bytes the file had for them. False after a failure
+  // (the trap has it). RecordBlocks walks the file with it.
+  bool ReadRecords(long first, std::span<std::uint8_t> into, std::size_t& got);
 
   // Records found earlier in the visit, found again under the lock before
   // they are written: a kill on another node renumbers every record behind
@@ -155,7 +160,7 @@ class PatronStore {
   std::int16_t Count() const { return count_; }
 
   // The first of records `first` to `last` whose name is `name` (36 bytes,
-  // NUL padding read as blanks), read in large blocks, into `found` when
+  // NUL padding read as blanks), read in blocks (RecordBlocks), into `found` when
   // given: its number, 0 when none, -1 when the file could not be read.
   long NumberOfName(const std::string& name, long first, long last, PatronRecord* found);
 
@@ -172,7 +177,7 @@ class PatronStore {
 
  private:
   friend class PatronLock;
-  bool RecordReachable(std::int16_t n);
+  bool RecordReachable(long n);
   // Whole records in horavel.usr, -1 when its length cannot be read.
   long RecordsOnDisk();
   // The count made to agree with the whole records; -1 when they cannot be

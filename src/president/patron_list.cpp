@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "data/name_match.h"
+#include "data/patron_scan.h"
 #include "terminal/colour_text.h"
 #include "terminal/input.h"
 #include "terminal/text.h"
@@ -54,11 +56,11 @@ void ListPatrons(BankSession& s, bool slowLine) {
   EmptyLine(t);
   EmptyLine(t);
   ColourText(t, "Do you wish to search for a keyword in the names? (y/N)", c.prompts, kStay);
-  std::optional<std::string> keyword;
+  std::optional<NameMatch> keyword;
   if (LowerCased(GetKey(t)) == "y") {
     EmptyLine(t);
     ColourText(t, "Enter KeyWord: ", c.prompts, kStay);
-    keyword = LowerCased(InputLine(t));
+    keyword.emplace(InputLine(t));
   }
   EmptyLine(t);
   ColourText(t, "PRESS SPACE BAR TO ABORT LISTING", c.highlightedwords, kEndLine);
@@ -70,18 +72,25 @@ void ListPatrons(BankSession& s, bool slowLine) {
   patrons.ReadCheckedPatronCount();
   const std::int16_t count = patrons.Count();
   std::string lastKey;
-  for (int number = 1; number <= count; ++number) {
-    if (auto key = WaitingKey(t)) lastKey = *key;
-    if (lastKey == " ") break;
-    if (slowLine) WaitForSlowLine(t);
-    if (!account.LoadRecord(static_cast<std::int16_t>(number))) continue;  // the trap has logged it
-    const PatronRecord& r = account.Current();
-    // The whole field, trailing blanks included, as the search compares.
-    if (keyword && LowerCased(r.name).find(*keyword) == std::string::npos) continue;
-    ColourText(t, PatronListRow(r), c.statement, kEndLine);
-    if (++line == kFullScreen) {
-      PressAnyKey(t);
-      line = 1;
+  {
+    PatronScan scan(account, count);
+    for (int number = 1; number <= count; ++number) {
+      const std::uint64_t served = t.events.HandlersRun();
+      if (auto key = WaitingKey(t)) lastKey = *key;
+      if (lastKey == " ") break;
+      if (slowLine) WaitForSlowLine(t);
+      // After a wait, or an operator's key or the tick served meanwhile,
+      // the records ahead are read again: other nodes may have changed them.
+      if (slowLine || t.events.HandlersRun() != served) scan.Refresh();
+      if (scan.Next() != RecordBlocks::Step::kRecord) continue;  // the trap has logged it
+      // The whole field, trailing blanks included, as the search compares.
+      if (keyword && !keyword->In(scan.Bytes())) continue;
+      ColourText(t, PatronListRow(scan.Take()), c.statement, kEndLine);
+      if (++line == kFullScreen) {
+        PressAnyKey(t);
+        scan.Refresh();
+        line = 1;
+      }
     }
   }
   PressAnyKey(t);

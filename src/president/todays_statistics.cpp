@@ -1,7 +1,10 @@
 #include "president/todays_statistics.h"
 
+#include <cstring>
 #include <string>
 
+#include "data/patron_scan.h"
+#include "platform/little_endian.h"
 #include "terminal/colour_text.h"
 #include "terminal/input.h"
 
@@ -29,17 +32,26 @@ void TodaysStatistics(BankSession& s) {
   const std::int16_t count = patrons.Count();
   const std::string today = t.clock.Now().Date();
   long long deposited = 0, withdrawn = 0, transferred = 0, stored = 0;
-  for (int number = 1; number <= count; ++number) {
-    if (!account.LoadRecord(static_cast<std::int16_t>(number))) continue;  // the trap has logged it
-    const PatronRecord& r = account.Current();
-    // The day's deposits and withdrawals count only for today's visitors; a
-    // transfer counter counts whatever day it is from.
-    if (r.lastVisit == today) {
-      deposited += r.depositedToday;
-      withdrawn += r.withdrawnToday;
+  {
+    // Each record's few fields read where they lie in the block.
+    PatronScan scan(account, count);
+    for (RecordBlocks::Step step; (step = scan.Fill()) != RecordBlocks::Step::kEnd;) {
+      if (step == RecordBlocks::Step::kFailed) continue;  // the trap has logged it
+      const std::span<const std::uint8_t> run = scan.Ahead();
+      const bool dated = today.size() == PatronRecord::kDateWidth;
+      for (std::size_t at = 0; at < run.size(); at += PatronRecord::kSize) {
+        const auto r = run.subspan(at, PatronRecord::kSize);
+        // The day's deposits and withdrawals count only for today's
+        // visitors; a transfer counter counts whatever day it is from.
+        if (dated && std::memcmp(today.data(), r.data() + PatronRecord::kLastVisitAt, PatronRecord::kDateWidth) == 0) {
+          deposited += GetInt16(r, PatronRecord::kDepositedAt);
+          withdrawn += GetInt16(r, PatronRecord::kWithdrawnAt);
+        }
+        transferred += GetInt16(r, PatronRecord::kTransferredAt);
+        stored += GetInt32(r, PatronRecord::kBalanceAt);
+      }
+      scan.Pass(static_cast<long>(run.size() / PatronRecord::kSize));
     }
-    transferred += r.transferredToday;
-    stored += r.timeBalance;
   }
 
   for (int i = 0; i < 4; ++i) EmptyLine(t, kNoColour);

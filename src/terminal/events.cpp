@@ -60,6 +60,7 @@ bool Events::RunOnePending() {
       Slot& s;
       ~Done() { s.running = false; }
     } done{s};
+    ++handlersRun_;
     s.handler();
     return true;
   }

@@ -46,6 +46,10 @@ class Events {
   // end the program (a signal that stops the visit).
   void SetEndingCheck(std::function<void()> check) { endingCheck_ = std::move(check); }
 
+  // How many handlers have run so far. A walk that reads ahead takes a
+  // change for time gone by, in which other nodes may have changed files.
+  std::uint64_t HandlersRun() const { return handlersRun_; }
+
   void Suspend() { ++suspended_; }
   void Resume() { --suspended_; }
 
@@ -68,6 +72,7 @@ class Events {
   std::deque<std::string> keys_;
   std::int64_t nextTickMs_ = 0;
   int suspended_ = 0;
+  std::uint64_t handlersRun_ = 0;
   std::function<void()> endingCheck_;
 };
 

@@ -1,5 +1,8 @@
 #include "testkit/machine/fakes.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace horavel {
 
 namespace {
@@ -94,8 +97,13 @@ int FaultyFiles::Open(const std::string& path, OpenMode mode, FileHandle& handle
 
 int FaultyFiles::ReadAt(FileHandle handle, std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) {
   got = 0;
-  if (int failed = Injected(FileOp::kRead, PathOf(handle))) return failed;
-  return real_.ReadAt(handle, offset, buffer, got);
+  const std::string path = PathOf(handle);
+  if (int failed = Injected(FileOp::kRead, path)) return failed;
+  if (readLimit_.second > 0 && EndsWith(path, readLimit_.first))
+    buffer = buffer.first(std::min(buffer.size(), readLimit_.second));
+  int failed = real_.ReadAt(handle, offset, buffer, got);
+  if (afterRead_.second && EndsWith(path, afterRead_.first)) std::exchange(afterRead_.second, nullptr)();
+  return failed;
 }
 
 int FaultyFiles::WriteAt(FileHandle handle, std::uint64_t offset, std::span<const std::uint8_t> bytes) {

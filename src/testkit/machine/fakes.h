@@ -97,6 +97,14 @@ class FaultyFiles final : public Files {
     actAt_ = std::move(action);
   }
   int Operations() const { return operations_; }
+  // Reads of files whose path ends in `suffix` get at most `bytes` bytes
+  // each, as a read cut short may (0: no limit).
+  void LimitReads(const std::string& suffix, std::size_t bytes) { readLimit_ = {suffix, bytes}; }
+  // Right after the next read of a file whose path ends in `suffix`,
+  // `action` runs once: another node that writes while a walk reads.
+  void AfterRead(const std::string& suffix, std::function<void()> action) {
+    afterRead_ = {suffix, std::move(action)};
+  }
   // How many operations were made to fail so far.
   int Injections() const { return injections_; }
   // With this on, the crash of CrashAt also loses what was written to a file
@@ -150,6 +158,8 @@ class FaultyFiles final : public Files {
   std::function<void()> crashBy_;
   int actIn_ = 0;
   std::function<void()> actAt_;
+  std::pair<std::string, std::size_t> readLimit_;
+  std::pair<std::string, std::function<void()>> afterRead_;
   int operations_ = 0;
   int injections_ = 0;
   bool dropUnsynced_ = false;
