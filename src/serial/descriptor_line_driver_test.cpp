@@ -233,6 +233,7 @@ TEST(DescriptorLine, ATelnetSocketIsFilteredUnlessTheFilterIsOff) {
     EXPECT_EQ(line.Keys(4), "d\xff" "1\r");
     EXPECT_EQ(line.ends.Receive("\xff\xfb\x01"), "\xff\xfb\x01") << "WILL ECHO";
     line.port->Write("a\xff" "z");
+    line.port->SendWritten();  // as the program does before it waits
     EXPECT_EQ(line.ends.Receive("z"), "a\xff\xff" "z");
   }
   {
@@ -256,6 +257,7 @@ TEST(DescriptorLine, ATelnetSocketIsFilteredUnlessTheFilterIsOff) {
     line.ends.Send(std::string("7\x7f" "3\r\0q\r\nd", 9));
     EXPECT_EQ(line.Keys(7), "7\x7f" "3\rq\rd");
     line.port->Write("a\xff" "z");
+    line.port->SendWritten();  // as the program does before it waits
     EXPECT_EQ(line.ends.Receive("z"), "a\xff" "z");
   }
 }

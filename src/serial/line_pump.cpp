@@ -61,9 +61,13 @@ bool LinePump::Start(LineEnds ends, SerialPort& serial, LineFilter* filter) {
   wakePending_ = false;
   done_ = false;
   wakeFd_ = wake;
+  const bool socket = IsSocket(ends.output);
+  directSocket_ = socket;
+  directFd_ = filter == nullptr && (socket || isatty(ends.output)) ? ends.output : -1;
   try {
     thread_ = std::thread(&LinePump::Run, this, ends, &serial, filter);
   } catch (const std::system_error&) {
+    directFd_ = -1;
     close(wake);
     wakeFd_ = -1;
     return false;
@@ -71,8 +75,17 @@ bool LinePump::Start(LineEnds ends, SerialPort& serial, LineFilter* filter) {
   return true;
 }
 
+std::size_t LinePump::SendNow(std::span<const std::uint8_t> bytes) {
+  const int fd = directFd_;
+  if (fd < 0 || hungUp_ || givenUp_ || bytes.empty()) return 0;
+  const End out{fd, directSocket_};
+  ssize_t n = out.Write(bytes.data(), bytes.size());
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void LinePump::Finish(std::chrono::steady_clock::time_point deadline) {
   if (!Running()) return;
+  directFd_ = -1;
   // The thread ends by itself once the ring is empty, or at once if the
   // line is gone.
   drain_ = true;
@@ -148,7 +161,8 @@ void LinePump::Run(LineEnds ends, SerialPort* serial, LineFilter* filter) {
     const auto wantOut = static_cast<short>(flow.SendPending() ? POLLOUT : 0);
     fds[1] = {flow.lineUp ? in.fd : -1, static_cast<short>(POLLIN | (oneFd ? wantOut : 0)), 0};
     fds[2] = {flow.lineUp && !oneFd ? out.fd : -1, wantOut, 0};
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
+    // Asleep for good only while nothing gathered waits to fall due.
+    if (poll(fds.data(), fds.size(), serial->LineWaitMs()) < 0) continue;  // EINTR
     if (fds[0].revents & POLLIN) {
       std::uint64_t count = 0;
       ssize_t ignored = read(wakeFd_, &count, sizeof count);

@@ -32,6 +32,8 @@ class TtyLineDriver final : public LineDriver {
   std::string OpenProblem() const override;
   void Detach() override;
   void TransmitQueued() override;
+  bool GathersOutput() const override { return true; }
+  std::size_t SendNow(std::span<const std::uint8_t> bytes) override { return pump_.SendNow(bytes); }
   bool Carrier() override;
   bool HungUp() const override { return pump_.HungUp(); }
   void GiveUpLine() override;
