@@ -229,6 +229,8 @@ TEST(DescriptorLine, ATelnetSocketIsFilteredUnlessTheFilterIsOff) {
     DescriptorLine line(Kind::kSocket, true);
     ASSERT_EQ(line.opened, kSerialOpened);
     EXPECT_TRUE(line.driver->Filtering());
+    // The keys pass the filter on the line thread: no wait reads them.
+    EXPECT_EQ(line.driver->WatchFd(), -1);
     line.ends.Send(negotiation);
     EXPECT_EQ(line.Keys(4), "d\xff" "1\r");
     EXPECT_EQ(line.ends.Receive("\xff\xfb\x01"), "\xff\xfb\x01") << "WILL ECHO";
@@ -254,6 +256,7 @@ TEST(DescriptorLine, ATelnetSocketIsFilteredUnlessTheFilterIsOff) {
     DescriptorLine line(Kind::kPty, false, true);
     ASSERT_EQ(line.opened, kSerialOpened);
     EXPECT_TRUE(line.driver->Filtering());
+    EXPECT_EQ(line.driver->WatchFd(), -1);
     line.ends.Send(std::string("7\x7f" "3\r\0q\r\nd", 9));
     EXPECT_EQ(line.Keys(7), "7\x7f" "3\rq\rd");
     line.port->Write("a\xff" "z");

@@ -1,7 +1,8 @@
 // The program's own thread on a host's line: it writes what it has gathered
-// straight to the device while the line thread has nothing on its way. The
-// line thread takes over whatever the device does not take at once, the
-// bytes keep their order, and a full line still holds the writer back.
+// straight to the device while the line thread has nothing on its way, and
+// reads the caller's keys itself when its wait finds them. The line thread
+// takes over whatever the device does not take at once, and the bytes keep
+// their order both ways; a full line still holds the writer back.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/input_wait.h"
+#include "platform/keyboard.h"
 #include "serial/serial_port.h"
 #include "serial/tty_line_driver.h"
 #include "testkit/machine/pty_reader.h"
@@ -129,6 +132,51 @@ TEST_F(DirectLineTest, AWriteThatMakesNoProgressForTheStallLimitGivesTheLineUp) 
   EXPECT_GE(clock.MonotonicMs() - start, kLimitMs);
   EXPECT_TRUE(port_.HungUp());
   EXPECT_FALSE(port_.Carrier());
+}
+
+// The caller types in pieces of every size; the program's thread, woken by
+// its wait, and the line thread both read the line, and every key comes out
+// once, in the order typed.
+TEST_F(DirectLineTest, KeysReadOnEitherThreadKeepTheirOrder) {
+  SystemClock clock;
+  NoKeyboard keyboard;
+  PollInputWait wait(clock, keyboard, {line_.ReceiveFd()}, {}, &line_);
+  const std::string typed = Pattern(60000, 10);
+  std::atomic<std::size_t> read{0};
+  std::thread caller([&] {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::size_t> pieceSize(1, 300);
+    for (std::size_t at = 0; at < typed.size();) {
+      std::size_t n = std::min(pieceSize(random), typed.size() - at);
+      // One piece at a time: the receive ring never overflows.
+      if (!WaitFor([&] { return read.load() >= at; })) return;
+      ASSERT_EQ(write(master_, typed.data() + at, n), static_cast<ssize_t>(n));
+      at += n;
+    }
+  });
+  std::string got;
+  const auto deadline = PtyDeadlineIn();
+  while (got.size() < typed.size() && std::chrono::steady_clock::now() < deadline) {
+    wait.Until(clock.MonotonicMs() + 1000);
+    for (std::string key = port_.ReadChar(); !key.empty(); key = port_.ReadChar()) got += key;
+    read = got.size();
+  }
+  caller.join();
+  EXPECT_EQ(got.size(), typed.size());
+  EXPECT_TRUE(got == typed);
+}
+
+TEST_F(DirectLineTest, AWaitThatFindsTheLineEndedWatchesItNoMore) {
+  SystemClock clock;
+  NoKeyboard keyboard;
+  PollInputWait wait(clock, keyboard, {line_.ReceiveFd()}, {}, &line_);
+  EXPECT_GE(line_.WatchFd(), 0);
+  HangUp();
+  const std::int64_t start = clock.MonotonicMs();
+  wait.Until(start + 60000);
+  EXPECT_LT(clock.MonotonicMs() - start, 10000) << "the end wakes the wait";
+  EXPECT_TRUE(WaitFor([&] { return port_.HungUp(); }));
+  EXPECT_EQ(line_.WatchFd(), -1);
 }
 
 }  // namespace

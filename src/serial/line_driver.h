@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "platform/input_wait.h"
+
 namespace horavel {
 
 class SerialPort;
@@ -24,7 +26,10 @@ struct InheritedLine {
   bool relayedTelnet = false;
 };
 
-class LineDriver {
+// As a WatchedInput, a driver whose line the program's own thread may read
+// while it waits names the line's descriptor (see the descriptor and tty
+// drivers); the others watch nothing and are heard through ReceiveFd().
+class LineDriver : public WatchedInput {
  public:
   virtual ~LineDriver() = default;
   // The next opening takes the caller's line from `line` instead of the

@@ -64,15 +64,38 @@ bool LinePump::Start(LineEnds ends, SerialPort& serial, LineFilter* filter) {
   const bool socket = IsSocket(ends.output);
   directSocket_ = socket;
   directFd_ = filter == nullptr && (socket || isatty(ends.output)) ? ends.output : -1;
+  // Reading raises no signal, so any kind of input will do.
+  directInSocket_ = ends.input == ends.output ? socket : IsSocket(ends.input);
+  serial_ = &serial;
+  directIn_ = filter == nullptr ? ends.input : -1;
   try {
     thread_ = std::thread(&LinePump::Run, this, ends, &serial, filter);
   } catch (const std::system_error&) {
     directFd_ = -1;
+    directIn_ = -1;
     close(wake);
     wakeFd_ = -1;
     return false;
   }
   return true;
+}
+
+int LinePump::WatchFd() const { return hungUp_ || givenUp_ ? -1 : directIn_.load(); }
+
+void LinePump::ReceiveNow() {
+  std::lock_guard lock(receiving_);
+  const int fd = directIn_;
+  if (fd < 0 || hungUp_ || givenUp_) return;
+  const End in{fd, directInSocket_};
+  std::array<std::uint8_t, kBlock> block{};
+  ssize_t n = in.Read(block.data(), block.size());
+  if (n > 0) {
+    for (std::uint8_t byte : std::span(block.data(), static_cast<std::size_t>(n))) serial_->LineReceived(byte);
+  } else if (n == 0 || (errno != EINTR && !WouldBlock(errno))) {
+    // The far end has gone. The thread sees it too and does the rest; till
+    // then this wait must not find the same end again and again.
+    hungUp_ = true;
+  }
 }
 
 std::size_t LinePump::SendNow(std::span<const std::uint8_t> bytes) {
@@ -86,6 +109,10 @@ std::size_t LinePump::SendNow(std::span<const std::uint8_t> bytes) {
 void LinePump::Finish(std::chrono::steady_clock::time_point deadline) {
   if (!Running()) return;
   directFd_ = -1;
+  {
+    std::lock_guard lock(receiving_);
+    directIn_ = -1;
+  }
   // The thread ends by itself once the ring is empty, or at once if the
   // line is gone.
   drain_ = true;
@@ -223,6 +250,9 @@ void LinePump::Receive(Flow& flow) {
   // A few blocks at most, so that a flood cannot hold up sending; a short
   // block means the line had no more for now.
   for (int blocks = 0; blocks < 16; ++blocks) {
+    // A waiting program thread may read the line too (ReceiveNow): each
+    // block reaches the ring before the other can read the next.
+    std::unique_lock receiving(receiving_);
     ssize_t n = flow.in.Read(flow.block.data(), flow.block.size());
     if (n > 0) {
       auto got = std::span(flow.block.data(), static_cast<std::size_t>(n));

@@ -66,6 +66,13 @@ class LinePump {
   // line is up; 0 otherwise, and on any failure, which the thread then
   // meets itself in its own write.
   std::size_t SendNow(std::span<const std::uint8_t> bytes);
+  // The line's input for a thread that waits for the caller, under the same
+  // conditions as SendNow (-1 otherwise, and once the line has gone); and
+  // a read of it on that thread, once it has turned readable. Reads on both
+  // threads go one at a time, each block into the ring before the next, so
+  // the caller's bytes keep their order.
+  int WatchFd() const;
+  void ReceiveNow();
   // The far end has gone.
   bool HungUp() const { return hungUp_; }
   // The line is to count as gone from now on, as though the far end had
@@ -90,6 +97,10 @@ class LinePump {
   int wakeFd_ = -1;
   std::atomic<int> directFd_{-1};  // where SendNow writes; -1: it does not
   std::atomic<bool> directSocket_{false};
+  std::atomic<int> directIn_{-1};  // what ReceiveNow reads; -1: it does not
+  std::atomic<bool> directInSocket_{false};
+  SerialPort* serial_ = nullptr;  // for ReceiveNow, while the thread runs
+  std::mutex receiving_;  // one read of the line, and its bytes into the ring, at a time
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> drain_{false};  // end once everything queued is written
