@@ -83,7 +83,11 @@ bool LinePump::Start(LineEnds ends, SerialPort& serial, LineFilter* filter) {
 int LinePump::WatchFd() const { return hungUp_ || givenUp_ ? -1 : directIn_.load(); }
 
 void LinePump::ReceiveNow() {
-  std::lock_guard lock(receiving_);
+  // The line thread woke for the same bytes. If it is reading them now, it
+  // nudges the receive eventfd once they are in the ring: waiting for its
+  // lock would put the program's thread to sleep for nothing.
+  std::unique_lock lock(receiving_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
   const int fd = directIn_;
   if (fd < 0 || hungUp_ || givenUp_) return;
   const End in{fd, directInSocket_};

@@ -70,7 +70,8 @@ class LinePump {
   // conditions as SendNow (-1 otherwise, and once the line has gone); and
   // a read of it on that thread, once it has turned readable. Reads on both
   // threads go one at a time, each block into the ring before the next, so
-  // the caller's bytes keep their order.
+  // the caller's bytes keep their order; the program's thread leaves the
+  // read to the line thread when that is at it.
   int WatchFd() const;
   void ReceiveNow();
   // The far end has gone.
