@@ -23,6 +23,7 @@ class GatheringLine final : public LineDriver {
   std::size_t takes = SIZE_MAX;
   int takesFor = -1;  // direct writes that take anything; -1: all of them
   std::string sent;   // everything on the line, in the order it got there
+  std::size_t mostWaiting = 0;  // the most the port held when the writer waited
   std::vector<std::size_t> direct;  // the size of each direct write that took bytes
 
   bool Attach(int, const std::string&, SerialPort& serial) override {
@@ -34,7 +35,10 @@ class GatheringLine final : public LineDriver {
     serial_ = nullptr;
   }
   void TransmitQueued() override {}
-  void Service() override { Drain(); }
+  void Service() override {
+    if (serial_) mostWaiting = std::max<std::size_t>(mostWaiting, serial_->OutputCount());
+    Drain();
+  }
   bool GathersOutput() const override { return true; }
   std::size_t SendNow(std::span<const std::uint8_t> bytes) override {
     if (takesFor == 0) return 0;
@@ -152,6 +156,38 @@ TEST(OutputGathering, ABlockTheLineThreadHasTakenStaysAheadOfWhatIsWrittenNext) 
   port.SendWritten();
   line.Drain();
   EXPECT_EQ(line.sent, "first screen second screen");
+}
+
+// Once a line has not taken what it was handed, the writer runs no further
+// ahead of it than the ring; once it takes a handing over whole, whole
+// screens go out again.
+TEST(OutputGathering, ALineThatFallsBehindKeepsTheWriterCloseToIt) {
+  GatheringLine line;
+  line.takesFor = 1;
+  line.takes = 10;
+  SerialPort port(line);
+  ASSERT_EQ(port.Open(1, 1024, 128), kSerialOpened);
+  std::string written(SerialPort::kGatherBytes + 1, 'x');
+  port.Write(written);  // the first full gathering finds the line behind
+  line.mostWaiting = 0;
+  for (int i = 0; i < 200; ++i) {
+    port.Write(Row(i));
+    written += Row(i);
+  }
+  EXPECT_LE(line.mostWaiting, 2u * 128u);
+  line.takesFor = -1;
+  line.takes = SIZE_MAX;
+  line.Drain();
+  for (int screen = 0; screen < 2; ++screen) {
+    for (int i = 0; i < 30; ++i) {
+      port.Write(Row(i));
+      written += Row(i);
+    }
+    port.SendWritten();
+  }
+  port.Close();
+  EXPECT_EQ(line.sent, written);
+  EXPECT_GT(line.direct.back(), 128u) << "a whole screen again";
 }
 
 TEST(OutputGathering, HeldOutputIsNotWrittenDirectlyAndComesAfterWhatWasGathered) {

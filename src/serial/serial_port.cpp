@@ -97,6 +97,7 @@ std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint
     handedOver_ = false;
     lineBusy_ = false;
     lineWatching_ = false;
+    lineKeepsUp_ = true;
   }
   return answer(kSerialOpened);
 }
@@ -185,9 +186,11 @@ void SerialPort::GiveUpLine(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+std::size_t SerialPort::GatherLimit() const { return lineKeepsUp_ ? kGatherBytes : tx_.Size(); }
+
 bool SerialPort::NoRoom() const {
   if (!gathers_) return tx_.Full();
-  return handedOver_ || gathered_.size() >= kGatherBytes;
+  return handedOver_ || gathered_.size() >= GatherLimit();
 }
 
 bool SerialPort::AwaitRoom(std::unique_lock<std::mutex>& lock) {
@@ -215,7 +218,7 @@ bool SerialPort::AwaitRoom(std::unique_lock<std::mutex>& lock) {
 }
 
 void SerialPort::Gather(std::string_view& bytes, bool& wake) {
-  std::size_t n = std::min(bytes.size(), kGatherBytes - gathered_.size());
+  std::size_t n = std::min(bytes.size(), GatherLimit() - gathered_.size());
   if (gathered_.empty() && n > 0) {
     gatheredSince_ = std::chrono::steady_clock::now();
     // A line thread asleep for good is told, so that it sends these in
@@ -238,12 +241,17 @@ bool SerialPort::HandOver() {
   // Straight to the line while nothing is ahead of these bytes: none in the
   // ring, none taken by the line thread and still unwritten. Never while
   // output is held, nor while the driver lets go.
-  if (tx_.Count() == 0 && !lineBusy_ && !closing_ && holds_ == 0) {
+  if (closing_ || holds_ > 0) {
+    // Nothing said about the line's pace.
+  } else if (tx_.Count() == 0 && !lineBusy_) {
     std::size_t n = driver_.SendNow(
         std::span(reinterpret_cast<const std::uint8_t*>(gathered_.data()), gathered_.size()));
     taken_ += n;
     gathered_.erase(0, n);
-    if (gathered_.empty()) return false;
+    lineKeepsUp_ = gathered_.empty();
+    if (lineKeepsUp_) return false;
+  } else {
+    lineKeepsUp_ = false;  // the line thread is still at the last bytes
   }
   handedOver_ = true;
   MoveGatheredToRing();
@@ -270,7 +278,7 @@ void SerialPort::Queue(std::string_view bytes) {
         if (!AwaitRoom(lock)) return;
         bool wake = false;
         Gather(bytes, wake);
-        if (gathered_.size() >= kGatherBytes && HandOver()) wake = true;
+        if (gathered_.size() >= GatherLimit() && HandOver()) wake = true;
         if (wake) {
           lock.unlock();
           driver_.TransmitQueued();

@@ -108,7 +108,11 @@ class SerialPort {
   // that starts gathering wakes it then).
   int LineWaitMs();
 
-  // The most a writer gathers before it hands its bytes to the line.
+  // The most a writer gathers before it hands its bytes to the line, while
+  // the line takes what it is handed whole; behind a line that has fallen
+  // behind, no more than the transmit ring holds, so that the program runs
+  // no further ahead of the caller than before (a key that stops a listing
+  // stops it as soon).
   static constexpr std::size_t kGatherBytes = 4096;
   // The longest gathered bytes wait for the writer before the line thread
   // sends them itself, for work that writes and then computes for long.
@@ -123,6 +127,7 @@ class SerialPort {
   // nothing more is to be queued: the port is closed or the line is gone.
   bool AwaitRoom(std::unique_lock<std::mutex>& lock);
   bool NoRoom() const;
+  std::size_t GatherLimit() const;
   void Gather(std::string_view& bytes, bool& wake);
   // Hands what is gathered to the line: what it takes at once, and the rest
   // to the ring and the line thread. True when the line thread is to be
@@ -154,6 +159,7 @@ class SerialPort {
   bool handedOver_ = false;  // gathered_ goes to the ring as it has room
   bool lineBusy_ = false;    // the line thread has taken bytes it has not yet written
   bool lineWatching_ = false;  // the line thread will look at gathered_ without a wake
+  bool lineKeepsUp_ = true;    // the line took the last handing over whole
   std::uint64_t taken_ = 0;  // bytes the line has taken, for the stall limit
   Clock* stallClock_ = nullptr;
   std::int64_t stallLimitMs_ = 0;
