@@ -34,7 +34,8 @@ class GatheringLine final : public LineDriver {
     Drain();
     serial_ = nullptr;
   }
-  void TransmitQueued() override {}
+  void TransmitQueued() override { ++wakes; }
+  int wakes = 0;
   void Service() override {
     if (serial_) mostWaiting = std::max<std::size_t>(mostWaiting, serial_->OutputCount());
     Drain();
@@ -214,15 +215,30 @@ TEST(OutputGathering, ClosingSendsWhatIsGathered) {
   EXPECT_EQ(line.sent, "Thank-you for dropping in\r\n");
 }
 
-TEST(OutputGathering, TheLineSideSleepsForGoodOnlyWhileNothingIsGathered) {
+// The line thread is woken when a gathering begins that it would otherwise
+// look at too late, and only then: screens that follow one another closely
+// cost it no wake-up each.
+TEST(OutputGathering, ALineThreadThatWouldLookTooLateIsWokenForANewGathering) {
   GatheringLine line;
   SerialPort port(line);
   ASSERT_EQ(port.Open(1, 1024, 128), kSerialOpened);
-  EXPECT_EQ(port.LineWaitMs(), -1);
-  port.Write("x");
+  EXPECT_EQ(port.LineWaitMs(), -1) << "nothing gathered: asleep for good";
+  port.Write("first");
+  EXPECT_EQ(line.wakes, 1);
   int wait = port.LineWaitMs();
   EXPECT_GE(wait, 0);
   EXPECT_LE(wait, SerialPort::kGatherDelayMs);
+  port.SendWritten();
+  port.Write("second");
+  EXPECT_EQ(line.wakes, 1) << "the line thread looks in time already";
+  port.SendWritten();
+  // With nothing gathered it lingers longer than a gathering may wait.
+  EXPECT_GT(port.LineWaitMs(), SerialPort::kGatherDelayMs);
+  port.Write("third");
+  EXPECT_EQ(line.wakes, 2);
+  EXPECT_LE(port.LineWaitMs(), SerialPort::kGatherDelayMs);
+  port.Close();
+  EXPECT_EQ(line.sent, "firstsecondthird");
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint
     gatheredSince_ = {};
     handedOver_ = false;
     lineBusy_ = false;
-    lineWatching_ = false;
+    lineLooksAt_ = std::chrono::steady_clock::time_point::max();
     lineKeepsUp_ = true;
   }
   return answer(kSerialOpened);
@@ -221,9 +221,9 @@ void SerialPort::Gather(std::string_view& bytes, bool& wake) {
   std::size_t n = std::min(bytes.size(), GatherLimit() - gathered_.size());
   if (gathered_.empty() && n > 0) {
     gatheredSince_ = std::chrono::steady_clock::now();
-    // A line thread asleep for good is told, so that it sends these in
-    // time should the writer not.
-    wake = wake || !lineWatching_;
+    // A line thread that would look later than these fall due is told, so
+    // that it sends them in time should the writer not.
+    wake = wake || lineLooksAt_ > gatheredSince_ + std::chrono::milliseconds(kGatherDelayMs);
   }
   gathered_.append(bytes.substr(0, n));
   bytes.remove_prefix(n);
@@ -425,15 +425,15 @@ std::size_t SerialPort::LineTakeForSend(std::span<std::uint8_t> out) {
 
 int SerialPort::LineWaitMs() {
   std::lock_guard lock(mutex_);
-  lineWatching_ = false;
+  lineLooksAt_ = std::chrono::steady_clock::time_point::max();
   // Bytes handed over keep the line thread busy with the line itself.
   if (!gathers_ || handedOver_) return -1;
-  auto since = std::chrono::steady_clock::now() - gatheredSince_;
-  auto wait = gathered_.empty() ? kLingerTime - since : std::chrono::milliseconds(kGatherDelayMs) - since;
-  if (gathered_.empty() && wait <= wait.zero()) return -1;
-  lineWatching_ = true;
-  if (wait <= wait.zero()) return 0;
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+  const auto now = std::chrono::steady_clock::now();
+  const auto at = gathered_.empty() ? gatheredSince_ + kLingerTime
+                                    : gatheredSince_ + std::chrono::milliseconds(kGatherDelayMs);
+  if (gathered_.empty() && at <= now) return -1;
+  lineLooksAt_ = std::max(at, now);
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(lineLooksAt_ - now).count());
 }
 
 }  // namespace horavel

@@ -158,7 +158,9 @@ class SerialPort {
   std::chrono::steady_clock::time_point gatheredSince_{};  // the first of them
   bool handedOver_ = false;  // gathered_ goes to the ring as it has room
   bool lineBusy_ = false;    // the line thread has taken bytes it has not yet written
-  bool lineWatching_ = false;  // the line thread will look at gathered_ without a wake
+  // When the line thread will next look at gathered_ by itself; the end of
+  // time while it sleeps for good.
+  std::chrono::steady_clock::time_point lineLooksAt_ = std::chrono::steady_clock::time_point::max();
   bool lineKeepsUp_ = true;    // the line took the last handing over whole
   std::uint64_t taken_ = 0;  // bytes the line has taken, for the stall limit
   Clock* stallClock_ = nullptr;
