@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
   shell.SetTerminal(consoleTerminal);
   horavel::DeviceLineDriver line(clock);
   ConsoleKeyboard keyboard(*console.keyboard);
-  horavel::PollInputWait wait(clock, keyboard, {line.ReceiveFd()}, {horavel::EndingSignalFd()});
+  // The line itself is watched too: a key wakes the program at once.
+  horavel::PollInputWait wait(clock, keyboard, {line.ReceiveFd()}, {horavel::EndingSignalFd()}, &line);
   horavel::Platform platform{screen, console.Presenter(), keyboard, clock, files, shell, line};
   platform.wait = &wait;
   platform.echoWhenHeadless = true;

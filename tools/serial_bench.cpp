@@ -67,6 +67,7 @@ int main() {
     long long before = received;
     auto t0 = Clock::now();
     port.Write("\x1b[1;37mx");
+    port.SendWritten();  // as the program does when it waits for the next key
     while (received < before + 8) std::this_thread::yield();
     double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
     sum += us;

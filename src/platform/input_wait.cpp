@@ -24,6 +24,8 @@ void PollInputWait::Until(std::int64_t deadlineMs) {
   std::size_t firstAlarm = fds.size();
   for (int fd : alarms_)
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+  std::size_t watchedAt = fds.size();
+  if (int fd = watched_ ? watched_->WatchFd() : -1; fd >= 0) fds.push_back({fd, POLLIN, 0});
   // A millisecond late rather than early: poll may return a little before
   // its time, and waking before the tick is due would mean waking twice.
   int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(left + 1, 60000)));
@@ -38,6 +40,7 @@ void PollInputWait::Until(std::int64_t deadlineMs) {
     ssize_t ignored = ::read(fds[i].fd, &count, sizeof count);
     (void)ignored;
   }
+  if (watchedAt < fds.size() && fds[watchedAt].revents != 0) watched_->WatchedReady();
 }
 
 }  // namespace horavel

@@ -35,6 +35,7 @@ std::optional<std::string> WaitingKey(Terminal& t) {
 void WaitForSlowLine(Terminal& t) {
   const std::int64_t start = t.clock.MonotonicMs();
   PresentScreen(t, true);
+  t.serial.SendWritten();
   for (std::int64_t left = kSlowLineWaitMs; left > 0; left = start + kSlowLineWaitMs - t.clock.MonotonicMs())
     t.clock.SleepMs(static_cast<int>(left));
 }

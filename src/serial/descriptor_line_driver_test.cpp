@@ -229,10 +229,13 @@ TEST(DescriptorLine, ATelnetSocketIsFilteredUnlessTheFilterIsOff) {
     DescriptorLine line(Kind::kSocket, true);
     ASSERT_EQ(line.opened, kSerialOpened);
     EXPECT_TRUE(line.driver->Filtering());
+    // The keys pass the filter on the line thread: no wait reads them.
+    EXPECT_EQ(line.driver->WatchFd(), -1);
     line.ends.Send(negotiation);
     EXPECT_EQ(line.Keys(4), "d\xff" "1\r");
     EXPECT_EQ(line.ends.Receive("\xff\xfb\x01"), "\xff\xfb\x01") << "WILL ECHO";
     line.port->Write("a\xff" "z");
+    line.port->SendWritten();  // as the program does before it waits
     EXPECT_EQ(line.ends.Receive("z"), "a\xff\xff" "z");
   }
   {
@@ -253,9 +256,11 @@ TEST(DescriptorLine, ATelnetSocketIsFilteredUnlessTheFilterIsOff) {
     DescriptorLine line(Kind::kPty, false, true);
     ASSERT_EQ(line.opened, kSerialOpened);
     EXPECT_TRUE(line.driver->Filtering());
+    EXPECT_EQ(line.driver->WatchFd(), -1);
     line.ends.Send(std::string("7\x7f" "3\r\0q\r\nd", 9));
     EXPECT_EQ(line.Keys(7), "7\x7f" "3\rq\rd");
     line.port->Write("a\xff" "z");
+    line.port->SendWritten();  // as the program does before it waits
     EXPECT_EQ(line.ends.Receive("z"), "a\xff" "z");
   }
 }

@@ -41,6 +41,12 @@ class DeviceLineDriver final : public LineDriver {
   std::string OpenProblem() const override { return problem_; }
   void Detach() override;
   void TransmitQueued() override;
+  bool GathersOutput() const override { return active_ && active_->GathersOutput(); }
+  std::size_t SendNow(std::span<const std::uint8_t> bytes) override { return active_ ? active_->SendNow(bytes) : 0; }
+  int WatchFd() const override { return active_ ? active_->WatchFd() : -1; }
+  void WatchedReady() override {
+    if (active_) active_->WatchedReady();
+  }
   void Service() override;
   bool WaitForRoom() override;
   bool Carrier() override;

@@ -4,8 +4,12 @@
 // a reader thread on a serial device, a scripted line in tests).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "platform/input_wait.h"
 
 namespace horavel {
 
@@ -22,7 +26,10 @@ struct InheritedLine {
   bool relayedTelnet = false;
 };
 
-class LineDriver {
+// As a WatchedInput, a driver whose line the program's own thread may read
+// while it waits names the line's descriptor (see the descriptor and tty
+// drivers); the others watch nothing and are heard through ReceiveFd().
+class LineDriver : public WatchedInput {
  public:
   virtual ~LineDriver() = default;
   // The next opening takes the caller's line from `line` instead of the
@@ -43,8 +50,20 @@ class LineDriver {
   virtual std::string OpenProblem() const { return {}; }
   // Gives the line back as it was, except that DTR stays raised.
   virtual void Detach() = 0;
-  // A writer has queued bytes in the transmit ring.
+  // A writer has queued bytes in the transmit ring, or has begun to gather
+  // bytes that the line side is to look after (see GathersOutput).
   virtual void TransmitQueued() = 0;
+  // True for a line side with a thread of its own that asks the port how
+  // long it may sleep (SerialPort::LineWaitMs) and takes what has been
+  // gathered once it falls due: the port may then keep what the program
+  // writes together until it waits, and send it in one piece.
+  virtual bool GathersOutput() const { return false; }
+  // Writes what the line takes of `bytes` at once, on the writer's thread
+  // and without waiting; how many it took (0 for a line that only its own
+  // thread writes, or that would block). The port calls it with its lock
+  // held, only while nothing else is on its way to the line, so the bytes
+  // keep their order.
+  virtual std::size_t SendNow(std::span<const std::uint8_t> /*bytes*/) { return 0; }
   // Called by the port while it waits or reads, for drivers that move bytes
   // only when asked (no thread of their own).
   virtual void Service() {}

@@ -61,9 +61,18 @@ bool LinePump::Start(LineEnds ends, SerialPort& serial, LineFilter* filter) {
   wakePending_ = false;
   done_ = false;
   wakeFd_ = wake;
+  const bool socket = IsSocket(ends.output);
+  directSocket_ = socket;
+  directFd_ = filter == nullptr && (socket || isatty(ends.output)) ? ends.output : -1;
+  // Reading raises no signal, so any kind of input will do.
+  directInSocket_ = ends.input == ends.output ? socket : IsSocket(ends.input);
+  serial_ = &serial;
+  directIn_ = filter == nullptr ? ends.input : -1;
   try {
     thread_ = std::thread(&LinePump::Run, this, ends, &serial, filter);
   } catch (const std::system_error&) {
+    directFd_ = -1;
+    directIn_ = -1;
     close(wake);
     wakeFd_ = -1;
     return false;
@@ -71,8 +80,43 @@ bool LinePump::Start(LineEnds ends, SerialPort& serial, LineFilter* filter) {
   return true;
 }
 
+int LinePump::WatchFd() const { return hungUp_ || givenUp_ ? -1 : directIn_.load(); }
+
+void LinePump::ReceiveNow() {
+  // The line thread woke for the same bytes. If it is reading them now, it
+  // nudges the receive eventfd once they are in the ring: waiting for its
+  // lock would put the program's thread to sleep for nothing.
+  std::unique_lock lock(receiving_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  const int fd = directIn_;
+  if (fd < 0 || hungUp_ || givenUp_) return;
+  const End in{fd, directInSocket_};
+  std::array<std::uint8_t, kBlock> block{};
+  ssize_t n = in.Read(block.data(), block.size());
+  if (n > 0) {
+    for (std::uint8_t byte : std::span(block.data(), static_cast<std::size_t>(n))) serial_->LineReceived(byte);
+  } else if (n == 0 || (errno != EINTR && !WouldBlock(errno))) {
+    // The far end has gone. The thread sees it too and does the rest; till
+    // then this wait must not find the same end again and again.
+    hungUp_ = true;
+  }
+}
+
+std::size_t LinePump::SendNow(std::span<const std::uint8_t> bytes) {
+  const int fd = directFd_;
+  if (fd < 0 || hungUp_ || givenUp_ || bytes.empty()) return 0;
+  const End out{fd, directSocket_};
+  ssize_t n = out.Write(bytes.data(), bytes.size());
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void LinePump::Finish(std::chrono::steady_clock::time_point deadline) {
   if (!Running()) return;
+  directFd_ = -1;
+  {
+    std::lock_guard lock(receiving_);
+    directIn_ = -1;
+  }
   // The thread ends by itself once the ring is empty, or at once if the
   // line is gone.
   drain_ = true;
@@ -148,7 +192,8 @@ void LinePump::Run(LineEnds ends, SerialPort* serial, LineFilter* filter) {
     const auto wantOut = static_cast<short>(flow.SendPending() ? POLLOUT : 0);
     fds[1] = {flow.lineUp ? in.fd : -1, static_cast<short>(POLLIN | (oneFd ? wantOut : 0)), 0};
     fds[2] = {flow.lineUp && !oneFd ? out.fd : -1, wantOut, 0};
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
+    // Asleep for good only while nothing gathered waits to fall due.
+    if (poll(fds.data(), fds.size(), serial->LineWaitMs()) < 0) continue;  // EINTR
     if (fds[0].revents & POLLIN) {
       std::uint64_t count = 0;
       ssize_t ignored = read(wakeFd_, &count, sizeof count);
@@ -209,6 +254,9 @@ void LinePump::Receive(Flow& flow) {
   // A few blocks at most, so that a flood cannot hold up sending; a short
   // block means the line had no more for now.
   for (int blocks = 0; blocks < 16; ++blocks) {
+    // A waiting program thread may read the line too (ReceiveNow): each
+    // block reaches the ring before the other can read the next.
+    std::unique_lock receiving(receiving_);
     ssize_t n = flow.in.Read(flow.block.data(), flow.block.size());
     if (n > 0) {
       auto got = std::span(flow.block.data(), static_cast<std::size_t>(n));

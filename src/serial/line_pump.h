@@ -3,6 +3,10 @@
 // socket. It moves bytes between the line and the port's rings and sees the
 // far end go (end of file, a hang-up, a broken pipe, a reset connection) at
 // once, nudging the receive eventfd so that a blocking wait wakes for it.
+//
+// What the program writes the port gathers; the thread sends it once the
+// port says it is due, and a writer whose line takes bytes at once writes
+// them itself (SendNow) while the thread has none on their way.
 #pragma once
 
 #include <atomic>
@@ -56,6 +60,20 @@ class LinePump {
 
   // A writer has queued bytes: one wake-up per batch.
   void TransmitQueued();
+  // A writer's bytes straight to the line, without blocking; how many went.
+  // Only on a terminal or a socket with no filter (a pipe would raise
+  // SIGPIPE on the writer's thread), and only while the thread runs and the
+  // line is up; 0 otherwise, and on any failure, which the thread then
+  // meets itself in its own write.
+  std::size_t SendNow(std::span<const std::uint8_t> bytes);
+  // The line's input for a thread that waits for the caller, under the same
+  // conditions as SendNow (-1 otherwise, and once the line has gone); and
+  // a read of it on that thread, once it has turned readable. Reads on both
+  // threads go one at a time, each block into the ring before the next, so
+  // the caller's bytes keep their order; the program's thread leaves the
+  // read to the line thread when that is at it.
+  int WatchFd() const;
+  void ReceiveNow();
   // The far end has gone.
   bool HungUp() const { return hungUp_; }
   // The line is to count as gone from now on, as though the far end had
@@ -78,6 +96,12 @@ class LinePump {
 
   const int receivedFd_;
   int wakeFd_ = -1;
+  std::atomic<int> directFd_{-1};  // where SendNow writes; -1: it does not
+  std::atomic<bool> directSocket_{false};
+  std::atomic<int> directIn_{-1};  // what ReceiveNow reads; -1: it does not
+  std::atomic<bool> directInSocket_{false};
+  SerialPort* serial_ = nullptr;  // for ReceiveNow, while the thread runs
+  std::mutex receiving_;  // one read of the line, and its bytes into the ring, at a time
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> drain_{false};  // end once everything queued is written

@@ -1,5 +1,6 @@
 #include "serial/serial_port.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <new>
@@ -10,6 +11,11 @@ namespace {
 
 // A ring takes size / 16 + 1 whole units of 16 bytes.
 std::size_t RingBytes(std::uint16_t size) { return (std::size_t{size} / 16 + 1) * 16; }
+
+// After a writer's last gathering began, the line thread keeps looking for
+// the next one this long without being woken for it: output comes in
+// screens, one close behind the other.
+constexpr auto kLingerTime = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -79,10 +85,19 @@ std::int16_t SerialPort::Open(std::int16_t port, std::uint16_t rxSize, std::uint
   {
     std::lock_guard lock(mutex_);
     open_ = true;
+    closing_ = false;
     givenUp_ = false;
     held_.clear();
     port_ = port;
     decoder_.Reset();
+    gathers_ = driver_.GathersOutput();
+    gathered_.clear();
+    if (gathers_) gathered_.reserve(kGatherBytes);
+    gatheredSince_ = {};
+    handedOver_ = false;
+    lineBusy_ = false;
+    lineLooksAt_ = std::chrono::steady_clock::time_point::max();
+    lineKeepsUp_ = true;
   }
   return answer(kSerialOpened);
 }
@@ -94,13 +109,25 @@ bool SerialPort::IsOpen() const {
 
 void SerialPort::Close() {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!open_) return;
+    // What is gathered goes the way of a writer's bytes: the port waits
+    // until the ring holds what the line has not taken, as a writer would.
+    if (!gathered_.empty() && !handedOver_ && HandOver()) {
+      lock.unlock();
+      driver_.TransmitQueued();
+      lock.lock();
+    }
+    if (gathers_) AwaitRoom(lock);
+    closing_ = true;
   }
   // The driver sends what is still queued before it lets go of the line.
   driver_.Detach();
   std::lock_guard lock(mutex_);
   open_ = false;
+  closing_ = false;
+  gathered_.clear();
+  handedOver_ = false;
   room_.notify_all();
 }
 
@@ -150,6 +177,8 @@ void SerialPort::GiveUpLine(std::unique_lock<std::mutex>& lock) {
   rx_.Reset();
   decoder_.Reset();
   held_.clear();
+  gathered_.clear();
+  handedOver_ = false;
   room_.notify_all();
   // The driver is told without the port's lock: its line thread takes it.
   lock.unlock();
@@ -157,12 +186,19 @@ void SerialPort::GiveUpLine(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+std::size_t SerialPort::GatherLimit() const { return lineKeepsUp_ ? kGatherBytes : tx_.Size(); }
+
+bool SerialPort::NoRoom() const {
+  if (!gathers_) return tx_.Full();
+  return handedOver_ || gathered_.size() >= GatherLimit();
+}
+
 bool SerialPort::AwaitRoom(std::unique_lock<std::mutex>& lock) {
-  if (!open_ || givenUp_ || !tx_.Full()) return open_ && !givenUp_;
+  if (!open_ || givenUp_ || !NoRoom()) return open_ && !givenUp_;
   // The line is making progress as long as it takes bytes.
   std::uint64_t seen = taken_;
   std::int64_t since = stallClock_ ? stallClock_->MonotonicMs() : 0;
-  while (open_ && !givenUp_ && tx_.Full()) {
+  while (open_ && !givenUp_ && NoRoom()) {
     if (stallClock_) {
       std::int64_t now = stallClock_->MonotonicMs();
       if (taken_ != seen) {
@@ -176,16 +212,79 @@ bool SerialPort::AwaitRoom(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     bool waited = driver_.WaitForRoom();
     lock.lock();
-    if (!waited && tx_.Full()) room_.wait_for(lock, std::chrono::milliseconds(10));
+    if (!waited && NoRoom()) room_.wait_for(lock, std::chrono::milliseconds(10));
   }
   return open_ && !givenUp_;
 }
 
+void SerialPort::Gather(std::string_view& bytes, bool& wake) {
+  std::size_t n = std::min(bytes.size(), GatherLimit() - gathered_.size());
+  if (gathered_.empty() && n > 0) {
+    gatheredSince_ = std::chrono::steady_clock::now();
+    // A line thread that would look later than these fall due is told, so
+    // that it sends them in time should the writer not.
+    wake = wake || lineLooksAt_ > gatheredSince_ + std::chrono::milliseconds(kGatherDelayMs);
+  }
+  gathered_.append(bytes.substr(0, n));
+  bytes.remove_prefix(n);
+}
+
+void SerialPort::MoveGatheredToRing() {
+  std::size_t n = 0;
+  while (n < gathered_.size() && tx_.Push(static_cast<std::uint8_t>(gathered_[n]))) ++n;
+  gathered_.erase(0, n);
+  if (gathered_.empty()) handedOver_ = false;
+}
+
+bool SerialPort::HandOver() {
+  if (gathered_.empty()) return false;
+  // Straight to the line while nothing is ahead of these bytes: none in the
+  // ring, none taken by the line thread and still unwritten. Never while
+  // output is held, nor while the driver lets go.
+  if (closing_ || holds_ > 0) {
+    // Nothing said about the line's pace.
+  } else if (tx_.Count() == 0 && !lineBusy_) {
+    std::size_t n = driver_.SendNow(
+        std::span(reinterpret_cast<const std::uint8_t*>(gathered_.data()), gathered_.size()));
+    taken_ += n;
+    gathered_.erase(0, n);
+    lineKeepsUp_ = gathered_.empty();
+    if (lineKeepsUp_) return false;
+  } else {
+    lineKeepsUp_ = false;  // the line thread is still at the last bytes
+  }
+  handedOver_ = true;
+  MoveGatheredToRing();
+  return true;
+}
+
+void SerialPort::SendWritten() {
+  std::unique_lock lock(mutex_);
+  if (!open_ || handedOver_ || gathered_.empty()) return;
+  bool wake = HandOver();
+  lock.unlock();
+  if (wake) driver_.TransmitQueued();
+}
+
 void SerialPort::Queue(std::string_view bytes) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (holds_ > 0) {
       if (open_ && !givenUp_) held_.append(bytes);
+      return;
+    }
+    if (gathers_) {
+      while (!bytes.empty()) {
+        if (!AwaitRoom(lock)) return;
+        bool wake = false;
+        Gather(bytes, wake);
+        if (gathered_.size() >= GatherLimit() && HandOver()) wake = true;
+        if (wake) {
+          lock.unlock();
+          driver_.TransmitQueued();
+          lock.lock();
+        }
+      }
       return;
     }
   }
@@ -260,6 +359,8 @@ void SerialPort::FlushInput() {
 void SerialPort::FlushOutput() {
   std::lock_guard lock(mutex_);
   tx_.Reset();
+  gathered_.clear();
+  handedOver_ = false;
   room_.notify_all();
 }
 
@@ -270,7 +371,7 @@ std::uint16_t SerialPort::InputCount() {
 
 std::uint16_t SerialPort::OutputCount() {
   std::lock_guard lock(mutex_);
-  return tx_.Count();
+  return static_cast<std::uint16_t>(std::min<std::size_t>(tx_.Count() + gathered_.size(), 0xFFFF));
 }
 
 std::uint8_t SerialPort::LineControlValue(std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits) {
@@ -306,11 +407,33 @@ void SerialPort::LineReceived(std::uint8_t byte) {
 std::size_t SerialPort::LineTakeForSend(std::span<std::uint8_t> out) {
   std::lock_guard lock(mutex_);
   std::size_t n = tx_.PopInto(out);
-  if (n) {
-    taken_ += n;
-    room_.notify_all();
+  // Gathered bytes that waited too long for the writer are the line's now.
+  if (!gathered_.empty() && !handedOver_ &&
+      std::chrono::steady_clock::now() - gatheredSince_ >= std::chrono::milliseconds(kGatherDelayMs))
+    handedOver_ = true;
+  bool moved = false;
+  while (n < out.size() && handedOver_) {
+    MoveGatheredToRing();
+    moved = true;
+    n += tx_.PopInto(out.subspan(n));
   }
+  lineBusy_ = n > 0;
+  taken_ += n;
+  if (n > 0 || moved) room_.notify_all();
   return n;
+}
+
+int SerialPort::LineWaitMs() {
+  std::lock_guard lock(mutex_);
+  lineLooksAt_ = std::chrono::steady_clock::time_point::max();
+  // Bytes handed over keep the line thread busy with the line itself.
+  if (!gathers_ || handedOver_) return -1;
+  const auto now = std::chrono::steady_clock::now();
+  const auto at = gathered_.empty() ? gatheredSince_ + kLingerTime
+                                    : gatheredSince_ + std::chrono::milliseconds(kGatherDelayMs);
+  if (gathered_.empty() && at <= now) return -1;
+  lineLooksAt_ = std::max(at, now);
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(lineLooksAt_ - now).count());
 }
 
 }  // namespace horavel

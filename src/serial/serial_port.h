@@ -2,8 +2,17 @@
 // collects what the caller sends and a transmit ring from which the line is
 // fed. Every update of a ring happens under the port's lock, so the line side
 // (another thread) can never split it.
+//
+// On a line side with a thread of its own (a host's device or descriptors),
+// what the program writes is first gathered in the port, a screen's worth at
+// most, and goes out when the program waits for the caller (SendWritten),
+// when the gathering is full, or when the line thread finds it has waited
+// kGatherDelayMs: in as few writes as the line takes, made by the writer
+// itself while the line takes them at once, and only what the line does not
+// take then goes through the transmit ring.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -71,6 +80,9 @@ class SerialPort {
   std::string ReadChar();
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
+  // What has been written goes to the line now: before the program waits
+  // for the caller or sleeps. Never waits itself.
+  void SendWritten();
   bool Carrier();
   // The line driver has already seen the caller go, or the port has given
   // the line up; costs no system call.
@@ -87,15 +99,41 @@ class SerialPort {
 
   // The line side.
   void LineReceived(std::uint8_t byte);  // dropped when the ring is full
+  // What is to go out next: the transmit ring, refilled from what has been
+  // gathered once that is due. An empty answer tells the line side that
+  // nothing of the writers' is on its way through it any more.
   std::size_t LineTakeForSend(std::span<std::uint8_t> out);
+  // For a line side that gathers: how long it may sleep before gathered
+  // bytes fall due, in milliseconds; -1 for as long as it likes (a writer
+  // that starts gathering wakes it then).
+  int LineWaitMs();
+
+  // The most a writer gathers before it hands its bytes to the line, while
+  // the line takes what it is handed whole; behind a line that has fallen
+  // behind, no more than the transmit ring holds, so that the program runs
+  // no further ahead of the caller than before (a key that stops a listing
+  // stops it as soon).
+  static constexpr std::size_t kGatherBytes = 4096;
+  // The longest gathered bytes wait for the writer before the line thread
+  // sends them itself, for work that writes and then computes for long.
+  static constexpr int kGatherDelayMs = 10;
 
   static std::uint8_t LineControlValue(std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits);
 
  private:
   void Queue(std::string_view bytes);
-  // Waits while the transmit ring is full, until the stall limit. False when
+  // Waits while the transmit ring is full (or, on a line that gathers, while
+  // gathered bytes are on their way), until the stall limit. False when
   // nothing more is to be queued: the port is closed or the line is gone.
   bool AwaitRoom(std::unique_lock<std::mutex>& lock);
+  bool NoRoom() const;
+  std::size_t GatherLimit() const;
+  void Gather(std::string_view& bytes, bool& wake);
+  // Hands what is gathered to the line: what it takes at once, and the rest
+  // to the ring and the line thread. True when the line thread is to be
+  // woken (without the port's lock).
+  bool HandOver();
+  void MoveGatheredToRing();
   void GiveUpLine(std::unique_lock<std::mutex>& lock);
   void QueueText(std::string_view text);
   bool AllocateRings(std::uint16_t rxSize, std::uint16_t txSize);
@@ -112,7 +150,18 @@ class SerialPort {
   ByteRing rx_;
   ByteRing tx_;
   bool open_ = false;
+  bool closing_ = false;  // the driver is letting go: nothing goes to it directly
   bool givenUp_ = false;  // the caller took nothing for the stall limit
+  // Written, not yet handed to the line: only on a line side that gathers.
+  bool gathers_ = false;
+  std::string gathered_;
+  std::chrono::steady_clock::time_point gatheredSince_{};  // the first of them
+  bool handedOver_ = false;  // gathered_ goes to the ring as it has room
+  bool lineBusy_ = false;    // the line thread has taken bytes it has not yet written
+  // When the line thread will next look at gathered_ by itself; the end of
+  // time while it sleeps for good.
+  std::chrono::steady_clock::time_point lineLooksAt_ = std::chrono::steady_clock::time_point::max();
+  bool lineKeepsUp_ = true;    // the line took the last handing over whole
   std::uint64_t taken_ = 0;  // bytes the line has taken, for the stall limit
   Clock* stallClock_ = nullptr;
   std::int64_t stallLimitMs_ = 0;

@@ -32,6 +32,10 @@ class TtyLineDriver final : public LineDriver {
   std::string OpenProblem() const override;
   void Detach() override;
   void TransmitQueued() override;
+  bool GathersOutput() const override { return true; }
+  std::size_t SendNow(std::span<const std::uint8_t> bytes) override { return pump_.SendNow(bytes); }
+  int WatchFd() const override { return pump_.WatchFd(); }
+  void WatchedReady() override { pump_.ReceiveNow(); }
   bool Carrier() override;
   bool HungUp() const override { return pump_.HungUp(); }
   void GiveUpLine() override;

@@ -8,6 +8,8 @@
 namespace horavel {
 
 void WaitForInput(Terminal& terminal) {
+  // The caller sees all that has been written before the program waits.
+  terminal.serial.SendWritten();
   // Wake at the next tick at the latest, and at least once a second.
   std::int64_t now = terminal.clock.MonotonicMs();
   std::int64_t deadline = std::min(terminal.events.NextDueMs(), now + kLongestWaitMs);

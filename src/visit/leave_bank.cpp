@@ -124,6 +124,7 @@ int LeaveBank(Visit& visit) {
   BlankLine(t);
   BlankLine(t);
   PresentScreen(t, true);
+  t.serial.SendWritten();
   visit.platform.clock.SleepMs(1000);
 
   Saved saved = SaveVisit(visit);
