@@ -63,6 +63,12 @@ Presence OwnAccount::ClaimPresence() {
   return presence_ != kNoFile ? Presence::kHere : Presence::kElsewhere;
 }
 
+void OwnAccount::LeavePresence() {
+  if (presence_ == kNoFile) return;
+  files_.Unlock(presence_);
+  presence_ = kNoFile;
+}
+
 LookupResult OwnAccount::Find() {
   PatronRecord found;
   long number = store_.NumberOfName(caller_.CallerName(), 1, store_.Count(), &found);

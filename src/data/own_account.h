@@ -72,6 +72,8 @@ class OwnAccount {
   // so a patron is in the bank on one node at a time: the caller's name
   // claims one byte of horavel.in, held until the program ends in any way.
   Presence ClaimPresence();
+  // Lets the byte go: the visit is over, whatever else it still writes.
+  void LeavePresence();
 
   // --- Finding and opening the account.
   // Looks for the caller's name among records 1 to the count; when found it
