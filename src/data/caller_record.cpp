@@ -67,6 +67,26 @@ int ReadCallerFile(Files& files, const std::string& path, CallerFile& read) {
   return file.Close();
 }
 
+CallerFileFound FindCallerFile(Files& files, ErrorTrap& trap, const std::string& path, CallerFile& read) {
+  OpenFile file;
+  const int failed = file.Open(files, path, OpenMode::kReadWriteExisting);
+  if (failed == failure::kPermissionDenied) {
+    // Perhaps readable but not writable: the two steps tell which.
+    if (!CallerFileExists(files, trap, path)) return CallerFileFound::kMissing;
+    return trap.Trapped(ReadCallerFile(files, path, read)) ? CallerFileFound::kUnreadable : CallerFileFound::kRead;
+  }
+  // As the existence test takes them.
+  if (failed == failure::kFileNotFound || failed == failure::kPathNotFound) return CallerFileFound::kMissing;
+  if (trap.Trapped(failed)) return CallerFileFound::kMissing;
+  CallerFile fresh;
+  if (trap.Trapped(file.Length(fresh.length)) || fresh.length == 0) return CallerFileFound::kMissing;
+  // As the reading takes them.
+  std::size_t got = 0;
+  if (trap.Trapped(file.ReadAt(0, fresh.head, got)) || trap.Trapped(file.Close())) return CallerFileFound::kUnreadable;
+  read = std::move(fresh);
+  return CallerFileFound::kRead;
+}
+
 int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record) {
   CallerFile file;
   if (int failed = ReadCallerFile(files, path, file)) return failed;

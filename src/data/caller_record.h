@@ -78,6 +78,16 @@ bool CallerFileExists(Files& files, ErrorTrap& trap, const std::string& path);
 // a record that could not be written back is no use. Returns the failure
 // number, 0 when it was read; the caller decides.
 int ReadCallerFile(Files& files, const std::string& path, CallerFile& file);
+// What start-up found of the last-user file.
+enum class CallerFileFound {
+  kRead,        // there, not empty, read and open for writing back
+  kMissing,     // missing or empty, or it could not be opened (the trap has that)
+  kUnreadable,  // there, but it cannot be read and written back (the trap has why)
+};
+// CallerFileExists, then ReadCallerFile, the two in one opening when the
+// file opens for writing: the same findings and the same failures for the
+// trap, one opening fewer.
+CallerFileFound FindCallerFile(Files& files, ErrorTrap& trap, const std::string& path, CallerFile& file);
 // Reads the record in the packed layout (zeros past the end of a shorter
 // file). Returns the failure number, 0 when it was read.
 int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record);

@@ -134,6 +134,7 @@ int PosixFiles::Open(const std::string& path, OpenMode mode, FileHandle& handle)
     case OpenMode::kRead: flags |= O_RDONLY; break;
     case OpenMode::kReadCreate: flags |= O_RDONLY | O_CREAT; break;
     case OpenMode::kReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::kReadWriteExisting: flags |= O_RDWR; break;
     case OpenMode::kAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
     // O_EXCL follows no link, not even one that points nowhere.
     case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;

@@ -20,6 +20,7 @@ enum class OpenMode {
   kRead,        // reading only; the file must exist
   kReadCreate,  // reading only; a missing file is created empty
   kReadWrite,   // reading and writing; a missing file is created empty
+  kReadWriteExisting,  // reading and writing; the file must exist
   kAppend,      // writing at the end; a missing file is created
   kCreateNew,   // reading and writing a file made by this open; anything
                 // already at the name (a file, a link) is refused with 58

@@ -213,15 +213,14 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   if (!lastUser.problem.empty()) return EndWithoutCaller(visit, lastUser.problem);
   visit.lastUserPath = lastUser.path;
 
-  Files& files = visit.platform.files;
-  if (!CallerFileExists(files, visit.trap, visit.lastUserPath)) {
-    return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " not found.");
-  }
   // A record that cannot be read, or could not be written back at the end,
   // is no better than a missing one.
   CallerFile callerFile;
-  if (visit.trap.Trapped(ReadCallerFile(files, visit.lastUserPath, callerFile))) {
-    return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " cannot be read and written back.");
+  switch (FindCallerFile(visit.platform.files, visit.trap, visit.lastUserPath, callerFile)) {
+    case CallerFileFound::kRead: break;
+    case CallerFileFound::kMissing: return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " not found.");
+    case CallerFileFound::kUnreadable:
+      return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " cannot be read and written back.");
   }
   if (visit.config.callerLayoutUnknown) {
     visit.log.WriteLog("Unknown callerrecord \"" + visit.config.callerrecord +
