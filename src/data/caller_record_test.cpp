@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -106,6 +107,26 @@ TEST(CallerFileAtStartUp, IsFoundAndReadInOneOpening) {
       EXPECT_EQ(file.As(CallerLayout::kPacked).CallerName().substr(0, 9), "Ann Smith");
     }
   }
+}
+
+// The file kept from start-up takes the writes back while its name stands
+// for it; a file put in its place gets the next one.
+TEST_F(CallerRecordFile, AKeptFileIsWrittenWhileItsNameStandsForIt) {
+  h.WriteCaller("Ann", 30, false);
+  CallerFile read;
+  OpenFile kept;
+  ASSERT_EQ(FindCallerFile(files, visit.trap, "lastuser.bbs", read, &kept), CallerFileFound::kRead);
+  record = read.As(CallerLayout::kPacked);
+  record.SetMinutesLeft(20);
+  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", record, &kept), 0);
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 20);
+  EXPECT_EQ(h.files.OpensOf("lastuser.bbs"), 1);
+  h.WriteCaller("Ann", 30, false, 5, "lastuser.new");
+  std::filesystem::rename(h.dir / "lastuser.new", h.dir / "lastuser.bbs");
+  record.SetMinutesLeft(10);
+  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", record, &kept), 0);
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 10);
+  EXPECT_EQ(h.files.OpensOf("lastuser.bbs"), 2);
 }
 
 // Records the host's UNIX build wrote: before the door, and after a deposit

@@ -20,8 +20,9 @@ std::int32_t Shifted(std::int32_t onDisk, std::int32_t now, std::int32_t base) {
 
 }  // namespace
 
-void OwnAccount::TakeCaller(const CallerRecord& record, std::string hostFile) {
+void OwnAccount::TakeCaller(const CallerRecord& record, std::string hostFile, OpenFile opened) {
   caller_ = record;
+  hostOpen_ = std::move(opened);
   startMinutes_ = record.MinutesLeft();
   minutesWithDisk_ = startMinutes_;
   hostFile_ = std::move(hostFile);
@@ -64,6 +65,7 @@ Presence OwnAccount::ClaimPresence() {
 }
 
 void OwnAccount::LeavePresence() {
+  hostOpen_.Close();  // written and flushed already
   if (presence_ == kNoFile) return;
   files_.Unlock(presence_);
   presence_ = kNoFile;
@@ -156,7 +158,7 @@ bool OwnAccount::SaveOwnRecord(const PatronLock& held) {
 
 bool OwnAccount::WriteHostRecord(std::int16_t minutes) {
   if (hostFile_.empty()) return false;
-  if (trap_.Trapped(WriteCallerRecord(files_, hostFile_, HostRecord(minutes)))) {
+  if (trap_.Trapped(WriteCallerRecord(files_, hostFile_, HostRecord(minutes), &hostOpen_))) {
     hostFileKnown_ = false;
     return false;
   }

@@ -1,7 +1,7 @@
-// A visit opens horavel.usr and the log once, and keeps them: every count,
-// lookup, add, save and log line after that uses the file in hand while its
-// name still stands for it. A kill replaces horavel.usr, and the new file is
-// opened once more.
+// A visit opens horavel.usr, the log and the host's caller file once, and
+// keeps them: every count, lookup, add, save, log line and write-back after
+// that uses the file in hand while its name still stands for it. A kill
+// replaces horavel.usr, and the new file is opened once more.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +12,7 @@
 namespace horavel {
 namespace {
 
-TEST(FileOpenings, AVisitOpensThePatronFileAndTheLogOnce) {
+TEST(FileOpenings, AVisitOpensThePatronFileTheLogAndTheCallerFileOnce) {
   struct Case {
     const char* what;
     const char* caller;
@@ -43,6 +43,7 @@ TEST(FileOpenings, AVisitOpensThePatronFileAndTheLogOnce) {
     EXPECT_NE((h.LogFile() + h.line.Sent()).find(c.shows), std::string::npos);
     EXPECT_EQ(h.files.OpensOf("horavel.usr"), c.patronFileOpenings);
     EXPECT_EQ(h.files.OpensOf("horavel.log"), 1);
+    EXPECT_EQ(h.files.OpensOf("lastuser.bbs"), 1) << "read at start-up, written back through the same opening";
     const auto logs = h.LogTexts();
     ASSERT_FALSE(logs.empty());
     EXPECT_EQ(logs.back(), "User exited Horavel - Horavel v2.8 time bank") << h.LogFile();
