@@ -64,8 +64,8 @@ Presence OwnAccount::ClaimPresence() {
   return presence_ != kNoFile ? Presence::kHere : Presence::kElsewhere;
 }
 
-void OwnAccount::LeavePresence() {
-  hostOpen_.Close();  // written and flushed already
+void OwnAccount::CloseVisit() {
+  hostOpen_.Close();
   if (presence_ == kNoFile) return;
   files_.Unlock(presence_);
   presence_ = kNoFile;

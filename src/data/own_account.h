@@ -74,9 +74,9 @@ class OwnAccount {
   // so a patron is in the bank on one node at a time: the caller's name
   // claims one byte of horavel.in, held until the program ends in any way.
   Presence ClaimPresence();
-  // The visit is over, whatever else it still logs: the byte goes, and
-  // the host's file is closed.
-  void LeavePresence();
+  // The visit is over, whatever else it still logs: the byte goes, and so
+  // does the host's file, written back and flushed already.
+  void CloseVisit();
 
   // --- Finding and opening the account.
   // Looks for the caller's name among records 1 to the count; when found it

@@ -128,7 +128,7 @@ int LeaveBank(Visit& visit) {
 
   Saved saved = SaveVisit(visit);
   visit.patrons.Close();
-  visit.account.LeavePresence();
+  visit.account.CloseVisit();
   visit.log.WriteLog("User will have " + std::to_string(saved.hostMinutes) + " minutes left.");
   visit.log.WriteLog(std::string("User exited Horavel") + kExitBanner);
   // The log, open since its first line, goes last, with anything else left.
