@@ -87,7 +87,7 @@ struct VisitRun {
   int status = -1;
   double firstScreenMs = 0;  // from the start to the end of the first screen
   double endMs = 0;          // from the start to the program's end
-  long peakKb = 0;           // its peak resident memory (VmHWM), last read at the goodbye
+  long peakKb = 0;           // its peak resident memory (VmHWM) as of the goodbye
   std::string received;      // every byte that reached the caller
   std::vector<std::size_t> screens;  // bytes received when each step's keys went
 };
@@ -177,7 +177,6 @@ inline VisitRun DriveVisit(const fs::path& dir, const std::vector<std::string>& 
         due = false;
       if (due) {
         if (step == 0) run.firstScreenMs = MsSince(start, now);
-        run.peakKb = std::max(run.peakKb, PeakResidentKb(pid));
         run.screens.push_back(run.received.size());
         if (write(line.Master(), s.keys.data(), s.keys.size()) != static_cast<ssize_t>(s.keys.size())) break;
         from = run.received.size();
@@ -194,7 +193,8 @@ inline VisitRun DriveVisit(const fs::path& dir, const std::vector<std::string>& 
       if (n > 0) {
         run.received.append(block, static_cast<std::size_t>(n));
         quietSince = Clock::now();
-        // After the last keys: the goodbye, then the pause and the save.
+        // After the last keys: the goodbye, read while the program pauses
+        // (a high-water mark, so nothing before it is missed), then the save.
         if (step == steps.size()) run.peakKb = std::max(run.peakKb, PeakResidentKb(pid));
       }
       continue;
