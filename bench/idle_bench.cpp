@@ -1,10 +1,12 @@
 // A visit left at the main menu: how much CPU the program uses and how often
 // it wakes up while nobody types. The program runs as its own process with a
 // pty as the caller's line and a pty as the operator's terminal (so the
-// status line is really drawn). Prints the CPU time over the measured span,
-// the wake-ups (context switches of all its threads) per second and, when
-// strace can attach, the system calls per second.
-//   horavel-idle-bench [seconds]      (30 by default)
+// status line is really drawn), beside a bare loop that wakes once a second
+// to draw a clock, measured over the same spans. Prints the CPU time of each
+// span for both (min/median/max, ratio, target <= 1.2), their voluntary and
+// involuntary context switches a second apart, and, when strace can attach,
+// the program's system calls a second.
+//   horavel-idle-bench [seconds] [spans]      (6 s, 5 spans)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -23,7 +25,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bench_figures.h"
 #include "data/caller_record.h"
 
 namespace {
@@ -32,7 +36,8 @@ namespace fs = std::filesystem;
 
 struct Usage {
   double cpuMs = 0;
-  long switches = 0;
+  long voluntary = 0;    // the thread gave the CPU up: it waits (poll, sleep)
+  long involuntary = 0;  // the scheduler took it away
 };
 
 // CPU time and context switches of every thread of `pid`.
@@ -46,11 +51,31 @@ Usage UsageOf(pid_t pid) {
     std::ifstream status(task.path() / "status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        usage.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+      long* counter = line.rfind("voluntary_ctxt_switches:", 0) == 0      ? &usage.voluntary
+                      : line.rfind("nonvoluntary_ctxt_switches:", 0) == 0 ? &usage.involuntary
+                                                                          : nullptr;
+      if (counter) *counter += std::atol(line.substr(line.find(':') + 1).c_str());
     }
   }
   return usage;
+}
+
+// What one span cost each of the two, CPU in ms and switches a second.
+struct Span {
+  double cpuMs = 0, voluntary = 0, involuntary = 0;
+};
+
+Span Between(const Usage& before, const Usage& after, double seconds) {
+  return {after.cpuMs - before.cpuMs, static_cast<double>(after.voluntary - before.voluntary) / seconds,
+          static_cast<double>(after.involuntary - before.involuntary) / seconds};
+}
+
+// One line of switches a second: the program's and the baseline's
+// min/median/max and the ratio of the medians.
+void PrintSwitches(const char* what, const horavel::bench::Figures& program, const horavel::bench::Figures& baseline) {
+  std::printf("%-44s program %8.2f %8.2f %8.2f /s  floor %8.2f %8.2f %8.2f /s  ratio %5.2f\n", what, program.min,
+              program.median, program.max, baseline.min, baseline.median, baseline.max,
+              baseline.median > 0 ? program.median / baseline.median : 0.0);
 }
 
 // Reads a pty master until told to stop, keeping what arrived.
@@ -153,8 +178,10 @@ pid_t StartBaseline() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-  if (seconds < 1) seconds = 30;
+  int seconds = argc > 1 ? std::atoi(argv[1]) : 6;
+  if (seconds < 1) seconds = 6;
+  int spans = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (spans < 1) spans = 5;
   fs::path dir = fs::temp_directory_path() / ("horavel-idle-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
 
@@ -207,13 +234,25 @@ int main(int argc, char** argv) {
 
   pid_t baseline = StartBaseline();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Usage before = UsageOf(pid), baselineBefore = UsageOf(baseline);
-  auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  Usage after = UsageOf(pid), baselineAfter = UsageOf(baseline);
+  // Both over the same spans, one after another, the clock's second
+  // landing anywhere in a span.
+  std::vector<double> cpu, cpuFloor, voluntary, voluntaryFloor, involuntary, involuntaryFloor;
+  for (int i = 0; i < spans; ++i) {
+    Usage before = UsageOf(pid), baselineBefore = UsageOf(baseline);
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    Usage after = UsageOf(pid), baselineAfter = UsageOf(baseline);
+    const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Span p = Between(before, after, span), b = Between(baselineBefore, baselineAfter, span);
+    cpu.push_back(p.cpuMs);
+    cpuFloor.push_back(b.cpuMs);
+    voluntary.push_back(p.voluntary);
+    voluntaryFloor.push_back(b.voluntary);
+    involuntary.push_back(p.involuntary);
+    involuntaryFloor.push_back(b.involuntary);
+  }
   kill(baseline, SIGKILL);
   waitpid(baseline, nullptr, 0);
-  double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   long calls = StraceCalls(pid, std::min(seconds, 10), dir / "strace.txt");
   if (std::getenv("HORAVEL_BENCH_KEEP")) std::printf("%s\n", (dir / "strace.txt").c_str());
 
@@ -221,19 +260,18 @@ int main(int argc, char** argv) {
   int status = 0;
   waitpid(pid, &status, 0);
 
-  double cpu = after.cpuMs - before.cpuMs;
-  std::printf("a visit at the main menu for %.1f s, nobody typing:\n", span);
-  double floor = baselineAfter.cpuMs - baselineBefore.cpuMs;
-  std::printf("  CPU time:   %.3f ms  (%.4f%% of one core; target under 3 ms)\n", cpu, cpu / (span * 10));
-  std::printf("  baseline:   %.3f ms for a bare loop that wakes once a second to draw a clock; ratio %.2f\n", floor,
-              floor > 0 ? cpu / floor : 0.0);
-  std::printf("  wake-ups:   %.2f a second (context switches of all threads)\n",
-              static_cast<double>(after.switches - before.switches) / span);
+  using horavel::bench::Of;
+  std::printf("a visit at the main menu, nobody typing, %d spans of %d s; the floor is a bare loop that wakes\n"
+              "once a second to draw a clock\n",
+              spans, seconds);
+  horavel::bench::Print("CPU time of a span", Of(cpu), Of(cpuFloor), 1.2);
+  PrintSwitches("voluntary context switches", Of(voluntary), Of(voluntaryFloor));
+  PrintSwitches("involuntary context switches", Of(involuntary), Of(involuntaryFloor));
   if (calls >= 0) {
-    std::printf("  system calls: %.2f a second (strace -c over %d s)\n", static_cast<double>(calls) / std::min(seconds, 10),
+    std::printf("system calls: %.2f a second (strace -c over %d s)\n", static_cast<double>(calls) / std::min(seconds, 10),
                 std::min(seconds, 10));
   } else {
-    std::printf("  system calls: not measured (strace could not attach)\n");
+    std::printf("system calls: not measured (strace could not attach)\n");
   }
   if (!std::getenv("HORAVEL_BENCH_KEEP")) fs::remove_all(dir);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

@@ -30,12 +30,10 @@ std::string LogLine(std::string_view date, std::string_view timeOfDay, std::stri
 }
 
 void ActivityLog::WriteLog(std::string_view text) {
-  OpenFile log;
-  if (trap_.Trapped(log.Open(files_, path_, OpenMode::kAppend))) return;
+  if (!file_.IsAt(path_) && trap_.Trapped(file_.Open(files_, path_, OpenMode::kAppend))) return;
   LocalTime now = clock_.Now();
   std::string line = LogLine(now.Date(), now.TimeOfDay(), text);
-  trap_.Trapped(log.Append(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())));
-  trap_.Trapped(log.Close());
+  trap_.Trapped(file_.Append(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())));
 }
 
 }  // namespace horavel

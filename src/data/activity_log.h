@@ -16,14 +16,19 @@ class ActivityLog {
   ActivityLog(Files& files, Clock& clock, ErrorTrap& trap) : files_(files), clock_(clock), trap_(trap) {}
   // The `log` setting of horavel.cfg, used unchanged.
   void SetPath(std::string path) { path_ = std::move(path); }
-  // Appends one line; a failure goes to the trap.
+  // Appends one line, in one write; a failure goes to the trap. The log
+  // stays open between lines, and is opened again only when its name no
+  // longer stands for the file in hand (moved aside, removed): each line
+  // goes where the name leads when it is written.
   void WriteLog(std::string_view text);
+  void Close() { file_.Close(); }
 
  private:
   Files& files_;
   Clock& clock_;
   ErrorTrap& trap_;
   std::string path_;
+  OpenFile file_;
 };
 
 // The four-character abbreviation ("Mar ") for the month of a MM-DD-YYYY date.

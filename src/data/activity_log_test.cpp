@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "data/activity_log.h"
 #include "testkit/open_visit.h"
 
@@ -38,6 +40,23 @@ TEST(ActivityLog, AppendsInOrderAndNeverTruncates) {
   EXPECT_EQ(v.h.LogFile(), "! 04 Mar 10:00:00 MAX      earlier line\r\n"
                            "! 05 Mar 14:22:07 HORAVEL  one\r\n"
                            "! 05 Mar 14:22:07 HORAVEL  two\r\n");
+}
+
+// The log stays open between lines; a sysop who moves it aside gets the
+// next line in a new file at the name, as when each line opened it.
+TEST(ActivityLog, StaysOpenUntilItsNameStandsForAnotherFile) {
+  OpenVisit v;
+  v.visit.log.WriteLog("one");
+  v.visit.log.WriteLog("two");
+  EXPECT_EQ(v.h.files.OpensOf("horavel.log"), 1);
+  std::filesystem::rename(v.h.dir / "horavel.log", v.h.dir / "horavel.log.1");
+  v.visit.log.WriteLog("three");
+  v.visit.log.WriteLog("four");
+  EXPECT_EQ(v.h.files.OpensOf("horavel.log"), 2);
+  EXPECT_EQ(v.h.ReadFile("horavel.log.1"), "! 05 Mar 14:22:07 HORAVEL  one\r\n"
+                                           "! 05 Mar 14:22:07 HORAVEL  two\r\n");
+  EXPECT_EQ(v.h.LogFile(), "! 05 Mar 14:22:07 HORAVEL  three\r\n"
+                           "! 05 Mar 14:22:07 HORAVEL  four\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "data/caller_record.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/little_endian.h"
 #include "platform/error_trap.h"
@@ -67,6 +68,32 @@ int ReadCallerFile(Files& files, const std::string& path, CallerFile& read) {
   return file.Close();
 }
 
+CallerFileFound FindCallerFile(Files& files, ErrorTrap& trap, const std::string& path, CallerFile& read,
+                               OpenFile* keep) {
+  OpenFile file;
+  const int failed = file.Open(files, path, OpenMode::kReadWriteExisting);
+  if (failed == failure::kPermissionDenied) {
+    // Perhaps readable but not writable: the two steps tell which.
+    if (!CallerFileExists(files, trap, path)) return CallerFileFound::kMissing;
+    return trap.Trapped(ReadCallerFile(files, path, read)) ? CallerFileFound::kUnreadable : CallerFileFound::kRead;
+  }
+  // As the existence test takes them.
+  if (failed == failure::kFileNotFound || failed == failure::kPathNotFound) return CallerFileFound::kMissing;
+  if (trap.Trapped(failed)) return CallerFileFound::kMissing;
+  CallerFile fresh;
+  if (trap.Trapped(file.Length(fresh.length)) || fresh.length == 0) return CallerFileFound::kMissing;
+  // As the reading takes them.
+  std::size_t got = 0;
+  if (trap.Trapped(file.ReadAt(0, fresh.head, got))) return CallerFileFound::kUnreadable;
+  if (keep) {
+    *keep = std::move(file);
+  } else if (trap.Trapped(file.Close())) {
+    return CallerFileFound::kUnreadable;
+  }
+  read = std::move(fresh);
+  return CallerFileFound::kRead;
+}
+
 int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record) {
   CallerFile file;
   if (int failed = ReadCallerFile(files, path, file)) return failed;
@@ -74,9 +101,12 @@ int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record
   return 0;
 }
 
-int WriteCallerRecord(Files& files, const std::string& path, const CallerRecord& record) {
-  OpenFile file;
-  if (int failed = file.Open(files, path, OpenMode::kReadWrite)) return failed;
+int WriteCallerRecord(Files& files, const std::string& path, const CallerRecord& record, OpenFile* kept) {
+  OpenFile opened;
+  OpenFile& file = kept ? *kept : opened;
+  if (!file.IsAt(path)) {
+    if (int failed = file.Open(files, path, OpenMode::kReadWrite)) return failed;
+  }
   std::uint64_t length = 0;
   if (int failed = file.Length(length)) return failed;
   std::span<const std::uint8_t> bytes(record.bytes);
@@ -87,7 +117,7 @@ int WriteCallerRecord(Files& files, const std::string& path, const CallerRecord&
   if (length > CallerRecord::kSize && length < bytes.size()) bytes = bytes.first(static_cast<std::size_t>(length));
   if (int failed = file.WriteAt(0, bytes)) return failed;
   if (int failed = file.Sync()) return failed;
-  return file.Close();
+  return kept ? 0 : file.Close();
 }
 
 }  // namespace horavel

@@ -78,6 +78,18 @@ bool CallerFileExists(Files& files, ErrorTrap& trap, const std::string& path);
 // a record that could not be written back is no use. Returns the failure
 // number, 0 when it was read; the caller decides.
 int ReadCallerFile(Files& files, const std::string& path, CallerFile& file);
+// What start-up found of the last-user file.
+enum class CallerFileFound {
+  kRead,        // there, not empty, read and open for writing back
+  kMissing,     // missing or empty, or it could not be opened (the trap has that)
+  kUnreadable,  // there, but it cannot be read and written back (the trap has why)
+};
+// CallerFileExists, then ReadCallerFile, the two in one opening when the
+// file opens for writing: the same findings and the same failures for the
+// trap, one opening fewer. With `keep`, a file found and read stays open
+// there, for writing back.
+CallerFileFound FindCallerFile(Files& files, ErrorTrap& trap, const std::string& path, CallerFile& file,
+                               OpenFile* keep = nullptr);
 // Reads the record in the packed layout (zeros past the end of a shorter
 // file). Returns the failure number, 0 when it was read.
 int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record);
@@ -85,7 +97,8 @@ int ReadCallerRecord(Files& files, const std::string& path, CallerRecord& record
 // and flushes them to disk. A file longer than the packed record keeps its
 // length: a UNIX build's record shorter than ours is written only as far as
 // it reaches (every field lies within it). Returns the failure number, 0
-// when it worked.
-int WriteCallerRecord(Files& files, const std::string& path, const CallerRecord& record);
+// when it worked. With `kept`, the file open there is written while `path`
+// still names it, else the file is opened there anew and kept open.
+int WriteCallerRecord(Files& files, const std::string& path, const CallerRecord& record, OpenFile* kept = nullptr);
 
 }  // namespace horavel

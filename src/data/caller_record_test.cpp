@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "data/caller_record.h"
@@ -63,6 +65,68 @@ TEST_F(CallerRecordFile, AFailedReadLeavesTheRecordUnchanged) {
   record.SetMinutesLeft(99);
   EXPECT_EQ(ReadCallerRecord(files, "lastuser.bbs", record), 70);
   EXPECT_EQ(record.MinutesLeft(), 99);
+}
+
+// Start-up's one opening of the host's file, and the findings and failures
+// of the two steps it stands for.
+TEST(CallerFileAtStartUp, IsFoundAndReadInOneOpening) {
+  struct Case {
+    const char* what;
+    const char* bytes;  // nullptr: no file
+    std::function<void(FaultyFiles&)> arrange;
+    CallerFileFound found;
+    int openings;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"a record", "Ann Smith", [](FaultyFiles&) {}, CallerFileFound::kRead, 1, {}},
+      {"no file", nullptr, [](FaultyFiles&) {}, CallerFileFound::kMissing, 1, {}},
+      {"an empty file", "", [](FaultyFiles&) {}, CallerFileFound::kMissing, 1, {}},
+      {"a file that cannot be opened", "Ann Smith", [](FaultyFiles& f) { f.FailOpen("lastuser.bbs", 57, 1); },
+       CallerFileFound::kMissing, 1, {"Error # 57 - Check docs for details."}},
+      // Readable, not writable: the existence test opens it, the reading cannot.
+      {"a file that refuses writing", "Ann Smith",
+       [](FaultyFiles& f) {
+         f.FailOpen("lastuser.bbs", 70, 1);
+         f.Fail(FileOp::kOpen, "lastuser.bbs", 70, 1, 1);
+       },
+       CallerFileFound::kUnreadable, 3, {"Error # 70 - Check docs for details."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VisitHarness h;
+    Visit visit{h.platform};
+    visit.log.SetPath("horavel.log");
+    if (c.bytes) h.WriteFile("lastuser.bbs", c.bytes);
+    c.arrange(h.files);
+    CallerFile file;
+    EXPECT_EQ(FindCallerFile(h.files, visit.trap, "lastuser.bbs", file), c.found);
+    EXPECT_EQ(h.files.OpensOf("lastuser.bbs"), c.openings);
+    EXPECT_EQ(h.LogTexts(), c.logged);
+    EXPECT_EQ(h.Exists("lastuser.bbs"), c.bytes != nullptr) << "never made by looking";
+    if (c.found == CallerFileFound::kRead) {
+      EXPECT_EQ(file.As(CallerLayout::kPacked).CallerName().substr(0, 9), "Ann Smith");
+    }
+  }
+}
+
+// The file kept from start-up takes the writes back while its name stands
+// for it; a file put in its place gets the next one.
+TEST_F(CallerRecordFile, AKeptFileIsWrittenWhileItsNameStandsForIt) {
+  h.WriteCaller("Ann", 30, false);
+  CallerFile read;
+  OpenFile kept;
+  ASSERT_EQ(FindCallerFile(files, visit.trap, "lastuser.bbs", read, &kept), CallerFileFound::kRead);
+  record = read.As(CallerLayout::kPacked);
+  record.SetMinutesLeft(20);
+  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", record, &kept), 0);
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 20);
+  EXPECT_EQ(h.files.OpensOf("lastuser.bbs"), 1);
+  h.WriteCaller("Ann", 30, false, 5, "lastuser.new");
+  std::filesystem::rename(h.dir / "lastuser.new", h.dir / "lastuser.bbs");
+  record.SetMinutesLeft(10);
+  ASSERT_EQ(WriteCallerRecord(files, "lastuser.bbs", record, &kept), 0);
+  EXPECT_EQ(h.ReadCaller().MinutesLeft(), 10);
+  EXPECT_EQ(h.files.OpensOf("lastuser.bbs"), 2);
 }
 
 // Records the host's UNIX build wrote: before the door, and after a deposit

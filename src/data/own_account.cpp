@@ -20,8 +20,9 @@ std::int32_t Shifted(std::int32_t onDisk, std::int32_t now, std::int32_t base) {
 
 }  // namespace
 
-void OwnAccount::TakeCaller(const CallerRecord& record, std::string hostFile) {
+void OwnAccount::TakeCaller(const CallerRecord& record, std::string hostFile, OpenFile opened) {
   caller_ = record;
+  hostOpen_ = std::move(opened);
   startMinutes_ = record.MinutesLeft();
   minutesWithDisk_ = startMinutes_;
   hostFile_ = std::move(hostFile);
@@ -70,6 +71,13 @@ Presence OwnAccount::ClaimPresence() {
   for (char c : caller_.CallerName()) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
   if (trap_.Trapped(files_.TryLockByte(kPresenceFileName, hash & 0x7fffffffu, presence_))) return Presence::kUnknown;
   return presence_ != kNoFile ? Presence::kHere : Presence::kElsewhere;
+}
+
+void OwnAccount::CloseVisit() {
+  hostOpen_.Close();
+  if (presence_ == kNoFile) return;
+  files_.Unlock(presence_);
+  presence_ = kNoFile;
 }
 
 LookupResult OwnAccount::Find() {
@@ -159,7 +167,7 @@ bool OwnAccount::SaveOwnRecord(const PatronLock& held) {
 
 bool OwnAccount::WriteHostRecord(std::int16_t minutes) {
   if (hostFile_.empty()) return false;
-  if (trap_.Trapped(WriteCallerRecord(files_, hostFile_, HostRecord(minutes)))) {
+  if (trap_.Trapped(WriteCallerRecord(files_, hostFile_, HostRecord(minutes), &hostOpen_))) {
     hostFileKnown_ = false;
     return false;
   }

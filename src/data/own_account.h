@@ -41,7 +41,9 @@ class OwnAccount {
   // The record as the host wrote it, at the start of the visit, and where it
   // is: a save during the visit that moves the caller's minutes writes it
   // too, so that the host's record always goes with the account on disk.
-  void TakeCaller(const CallerRecord& record, std::string hostFile = {});
+  // `opened`, when given, is that file open for reading and writing: the
+  // writes go there while the name still stands for it.
+  void TakeCaller(const CallerRecord& record, std::string hostFile = {}, OpenFile opened = {});
   const CallerRecord& Caller() const { return caller_; }
   std::int16_t MinutesLeft() const { return caller_.MinutesLeft(); }
   // The minutes the host gave the caller.
@@ -76,6 +78,9 @@ class OwnAccount {
   // so a patron is in the bank on one node at a time: the caller's name
   // claims one byte of horavel.in, held until the program ends in any way.
   Presence ClaimPresence();
+  // The visit is over, whatever else it still logs: the byte goes, and so
+  // does the host's file, written back and flushed already.
+  void CloseVisit();
 
   // --- Finding and opening the account.
   // Looks for the caller's name among records 1 to the count; when found it
@@ -161,6 +166,7 @@ class OwnAccount {
   ErrorTrap& trap_;
   CallerRecord caller_;
   std::string hostFile_;          // empty: the host's record is written only on leaving
+  OpenFile hostOpen_;             // the host's file, kept open from start-up
   std::int16_t hostFileMinutes_ = 0;  // what the host's file holds now
   bool hostFileKnown_ = true;         // false after a write of it failed
   FileHandle presence_ = kNoFile;

@@ -34,13 +34,27 @@ bool PatronStore::RecordReachable(long n) {
 }
 
 void PatronStore::Open(bool forWriting) {
+  // The same file, reached through the same descriptor, holds every change
+  // any node has made: only a kill's rename gives the name another file.
+  if ((forWriting_ || !forWriting) && file_.IsAt(kPatronFileName)) return;
   Close();
   forWriting_ = forWriting;
   trap_.Trapped(file_.Open(files_, kPatronFileName, forWriting ? OpenMode::kReadWrite : OpenMode::kReadCreate));
 }
 
+void PatronStore::OpenForVisit() {
+  if (file_.IsOpen()) return;
+  OpenFile file;
+  for (bool writing : {true, false}) {
+    if (file.Open(files_, kPatronFileName, writing ? OpenMode::kReadWrite : OpenMode::kReadCreate) != 0) continue;
+    forWriting_ = writing;
+    file_ = std::move(file);
+    return;
+  }
+}
+
 bool PatronStore::Reopen() {
-  if (!file_.IsOpen()) return true;
+  if (!file_.IsOpen() || file_.IsAt(kPatronFileName)) return true;
   // The file as it is now is opened before the one in hand is let go: when
   // the opening fails, the old descriptor still serves the undo and what
   // follows, and one failure stays one failure.
@@ -122,9 +136,15 @@ bool PatronStore::WriteCount(std::int16_t n) {
 }
 
 long PatronStore::RecordsOnDisk() {
+  std::uint64_t length = 0;
+  // The file in hand, while it is the one at the name; else the file as it
+  // is now, opened for the measure alone.
+  if (file_.IsAt(kPatronFileName)) {
+    if (trap_.Trapped(file_.Length(length))) return -1;
+    return static_cast<long>(length / PatronRecord::kSize);
+  }
   OpenFile file;
   if (trap_.Trapped(file.Open(files_, kPatronFileName, OpenMode::kReadCreate))) return -1;
-  std::uint64_t length = 0;
   if (trap_.Trapped(file.Length(length))) return -1;
   trap_.Trapped(file.Close());
   return static_cast<long>(length / PatronRecord::kSize);

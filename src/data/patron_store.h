@@ -91,14 +91,23 @@ class PatronStore {
   void SetLockWait(int ms) { lockWaitMs_ = ms; }
   int LockWaitMs() const { return lockWaitMs_; }
 
-  // Opens horavel.usr (closing it first if open); a missing file is created.
+  // Opens horavel.usr; a missing file is created. The file in hand stays
+  // when it is still the file at the name and allows what is asked (one
+  // opened for writing serves reading too); otherwise it is closed first.
   void Open(bool forWriting);
+  // The visit's first opening, before the lookup counts the records: for
+  // writing when it can be had, so that the login and an add need no other
+  // opening, else for reading. It reports nothing: an opening that fails
+  // leaves the file closed, and the openings after it meet the failure again
+  // and report it as they always have.
+  void OpenForVisit();
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
-  // Opens it again as it was opened, when it is open: a kill on another node
-  // replaces the file, and a descriptor of the old one sees none of the
-  // changes made since. False when the opening failed (the trap has it): the
-  // file in hand, kept for an undo, may then be one no node reads any more.
+  // Opens it again as it was opened, when it is open and the name now stands
+  // for another file: a kill on another node replaces the file, and a
+  // descriptor of the old one sees none of the changes made since. False
+  // when the opening failed (the trap has it): the file in hand, kept for an
+  // undo, may then be one no node reads any more.
   bool Reopen();
 
   // Record n; bytes past the end read as zeros. False after a failure (which

@@ -130,6 +130,44 @@ TEST(PatronStore, AFailedReopeningFindsAndAddsNothingInTheFileInHand) {
   }
 }
 
+// horavel.usr stays open while it is the file at its name; a kill on
+// another node renames a copy over it, and the next operation that finds
+// records again opens the new file, once, and writes there.
+TEST(PatronStore, AFileReplacedByAKillIsOpenedAgainAndOnlyThen) {
+  OpenVisit v(0);
+  const PatronRecord ann = VisitHarness::Patron("Ann", 1, "x"), bob = VisitHarness::Patron("Bob", 2, "y");
+  v.h.WritePatrons({ann, bob});
+  PatronStore& patrons = v.visit.patrons;
+  patrons.OpenForVisit();
+  EXPECT_EQ(patrons.ReadCheckedPatronCount(), CountResult::kRead);
+  patrons.Open(false);
+  patrons.Open(true);
+  {
+    PatronLock lock(patrons);
+    EXPECT_EQ(patrons.Locate(lock, 2, bob.name), 2);
+  }
+  EXPECT_EQ(v.h.files.OpensOf("horavel.usr"), 1);
+
+  // The kill of Ann, made by another node: the copy, the rename, the count.
+  const auto kept = bob.Encode();
+  v.h.WriteFile("horavel.new", std::string(kept.begin(), kept.end()));
+  std::filesystem::rename(v.h.dir / "horavel.new", v.h.dir / "horavel.usr");
+  v.h.WriteFile("horavel.hdr", std::string("\x01\x00", 2));
+  PatronRecord richer = bob;
+  richer.timeBalance = 99;
+  {
+    PatronLock lock(patrons);
+    ASSERT_EQ(patrons.Locate(lock, 2, bob.name), 1);
+    EXPECT_TRUE(patrons.Write(1, richer));
+    EXPECT_EQ(patrons.Locate(lock, 1, bob.name), 1);
+  }
+  EXPECT_EQ(v.h.files.OpensOf("horavel.usr"), 2);
+  EXPECT_EQ(v.h.LogTexts(), std::vector<std::string>{}) << "no failure, no repaired count";
+  auto records = v.h.ReadPatrons();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].timeBalance, 99);
+}
+
 // Several nodes add patrons at the same moment: none may take another's number.
 TEST(PatronStore, NodesAddingAtOnceNeverShareARecordNumber) {
   constexpr int kNodes = 8, kEach = 200;

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace horavel {
 
@@ -23,11 +27,36 @@ class Clock {
   virtual void SleepMs(int ms) = 0;
 };
 
+// Seconds since the epoch to local time, converted afresh only when they
+// leave the minute of the last conversion: within it the local time just
+// counts its seconds on, since a zone's offset changes on a whole minute.
+// A clock set back, or forward past the minute, is converted afresh too.
+class LocalTimeCache {
+ public:
+  using Convert = std::function<std::tm(std::time_t)>;
+  explicit LocalTimeCache(Convert convert) : convert_(std::move(convert)) {}
+  LocalTime At(std::time_t seconds);
+
+ private:
+  Convert convert_;
+  std::optional<LocalTime> known_;
+  std::time_t knownAt_ = 0;
+};
+
+// Now() is for one thread (the program's main one): the status line asks
+// for the time every second, and its cache is not shared.
 class SystemClock final : public Clock {
  public:
   LocalTime Now() override;
   std::int64_t MonotonicMs() override;
   void SleepMs(int ms) override;
+
+ private:
+  LocalTimeCache local_{[](std::time_t seconds) {
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    return tm;
+  }};
 };
 
 }  // namespace horavel

@@ -134,6 +134,7 @@ int PosixFiles::Open(const std::string& path, OpenMode mode, FileHandle& handle)
     case OpenMode::kRead: flags |= O_RDONLY; break;
     case OpenMode::kReadCreate: flags |= O_RDONLY | O_CREAT; break;
     case OpenMode::kReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::kReadWriteExisting: flags |= O_RDWR; break;
     case OpenMode::kAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
     // O_EXCL follows no link, not even one that points nowhere.
     case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
@@ -159,9 +160,21 @@ int PosixFiles::Open(const std::string& path, OpenMode mode, FileHandle& handle)
     ::close(fd);
     return FailureForErrno(err);
   }
-  open_.insert(fd);
+  open_[fd] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   handle = fd;
   return 0;
+}
+
+bool PosixFiles::SameFile(FileHandle handle, const std::string& path) {
+  auto at = open_.find(handle);
+  if (at == open_.end() || path.empty()) return false;
+  // One stat of the name against what the descriptor was when opened: the
+  // descriptor itself keeps its file, so the two differ once anything else
+  // has taken the name.
+  struct stat st{};
+  if (fstatat(directory_, path.c_str(), &st, 0) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_dev) == at->second.device &&
+         static_cast<std::uint64_t>(st.st_ino) == at->second.inode;
 }
 
 int PosixFiles::ReadAt(FileHandle handle, std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) {
@@ -232,12 +245,14 @@ int PosixFiles::Sync(FileHandle handle) {
 
 int PosixFiles::Close(FileHandle handle) {
   if (!open_.erase(handle)) return 0;
+  if (handle == keptLock_.handle) keptLock_ = {};
   return ::close(handle) == 0 || errno == EINTR ? 0 : FailureForErrno(errno);
 }
 
 void PosixFiles::CloseAll() {
-  for (int fd : open_) ::close(fd);
+  for (const auto& [fd, identity] : open_) ::close(fd);
   open_.clear();
+  keptLock_ = {};
 }
 
 int PosixFiles::Remove(const std::string& path) {
@@ -283,8 +298,32 @@ int PosixFiles::FollowLinks(const std::string& path, std::string& target) {
   return FailureForErrno(ELOOP);
 }
 
+int PosixFiles::LockFile(const std::string& lockPath, FileHandle& handle) {
+  // A nested Lock gets a descriptor of its own, so that it waits for the
+  // outer one as another node's would.
+  if (!keptLock_.held && keptLock_.path == lockPath && SameFile(keptLock_.handle, lockPath)) {
+    handle = keptLock_.handle;
+    keptLock_.held = true;
+    return 0;
+  }
+  if (int failed = Open(lockPath, OpenMode::kReadWrite, handle)) return failed;
+  if (!keptLock_.held) {
+    if (keptLock_.handle != kNoFile) Close(keptLock_.handle);
+    keptLock_ = {lockPath, handle, true};
+  }
+  return 0;
+}
+
+void PosixFiles::DropLockFile(FileHandle handle) {
+  if (handle == keptLock_.handle && keptLock_.held) {
+    keptLock_.held = false;  // no lock was taken on it: it serves the next one
+  } else {
+    Close(handle);
+  }
+}
+
 int PosixFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeoutMs) {
-  int failed = Open(lockPath, OpenMode::kReadWrite, handle);
+  int failed = LockFile(lockPath, handle);
   if (failed) return failed;
   // Open-file-description locks belong to this descriptor alone: closing some
   // other descriptor of the same file does not drop them.
@@ -305,7 +344,7 @@ int PosixFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeou
         try {
           lockWatch_.check();
         } catch (...) {
-          Close(handle);
+          DropLockFile(handle);
           handle = kNoFile;
           throw;
         }
@@ -318,14 +357,25 @@ int PosixFiles::Lock(const std::string& lockPath, FileHandle& handle, int timeou
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
       continue;
     }
-    Close(handle);
+    DropLockFile(handle);
     handle = kNoFile;
     return err == EAGAIN || err == EACCES ? failure::kPermissionDenied : FailureForErrno(err);
   }
   return 0;
 }
 
-int PosixFiles::Unlock(FileHandle handle) { return Close(handle); }
+int PosixFiles::Unlock(FileHandle handle) {
+  if (handle != keptLock_.handle || !keptLock_.held) return Close(handle);
+  keptLock_.held = false;
+  struct flock unlock{};
+  unlock.l_type = F_UNLCK;
+  unlock.l_whence = SEEK_SET;
+  int result = 0;
+  while ((result = fcntl(handle, F_OFD_SETLK, &unlock)) != 0 && errno == EINTR) {
+  }
+  // Closing lets go of the lock too, when nothing else does.
+  return result == 0 ? 0 : Close(handle);
+}
 
 int PosixFiles::TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) {
   int failed = Open(lockPath, OpenMode::kReadWrite, handle);

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@ enum class OpenMode {
   kRead,        // reading only; the file must exist
   kReadCreate,  // reading only; a missing file is created empty
   kReadWrite,   // reading and writing; a missing file is created empty
+  kReadWriteExisting,  // reading and writing; the file must exist
   kAppend,      // writing at the end; a missing file is created
   kCreateNew,   // reading and writing a file made by this open; anything
                 // already at the name (a file, a link) is refused with 58
@@ -75,6 +76,11 @@ class Files {
   // What may end the waits of Lock early from now on; an empty watch ends
   // none. Files that never wait ignore it.
   virtual void WatchLockWaits(LockWaitWatch /*watch*/) {}
+  // Whether `path`, every link at its end followed, still names the file
+  // open at `handle`: false once the name stands for another file (a copy
+  // renamed over it) or for none, and for a handle that is not open. A
+  // file kept open across operations is opened again only then.
+  virtual bool SameFile(FileHandle handle, const std::string& path) = 0;
 };
 
 // An open file that closes itself when it goes out of scope. Close() is
@@ -90,6 +96,8 @@ class OpenFile {
 
   int Open(Files& files, const std::string& path, OpenMode mode);
   bool IsOpen() const { return handle_ != kNoFile; }
+  // Open, and the file that `path` names now (Files::SameFile).
+  bool IsAt(const std::string& path) const { return IsOpen() && files_->SameFile(handle_, path); }
 
   int ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got);
   int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
@@ -135,14 +143,32 @@ class PosixFiles final : public Files {
   int Unlock(FileHandle handle) override;
   int TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) override;
   void WatchLockWaits(LockWaitWatch watch) override { lockWatch_ = std::move(watch); }
+  bool SameFile(FileHandle handle, const std::string& path) override;
   std::size_t OpenCount() const { return open_.size(); }
 
  private:
+  // Which file a descriptor is, as fstat gave it when it was opened.
+  struct Identity {
+    std::uint64_t device = 0, inode = 0;
+  };
   // 53 for a missing file, 76 when its directory is missing too.
   int MissingFailure(const std::string& path) const;
+  // The lock file's descriptor kept from the last Lock, when it is free
+  // and still the file at its name; otherwise one opened now.
+  int LockFile(const std::string& lockPath, FileHandle& handle);
+  // Gives up the handle of a lock that was not taken.
+  void DropLockFile(FileHandle handle);
 
   int directory_ = -1;
-  std::set<int> open_;
+  std::map<int, Identity> open_;
+  // A lock file stays open between its locks: taking the lock again is
+  // then one call, not an opening. `held` while a Lock has it.
+  struct KeptLock {
+    std::string path;
+    FileHandle handle = kNoFile;
+    bool held = false;
+  };
+  KeptLock keptLock_;
   LockWaitWatch lockWatch_;
 };
 

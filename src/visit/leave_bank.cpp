@@ -129,9 +129,12 @@ int LeaveBank(Visit& visit) {
 
   Saved saved = SaveVisit(visit);
   visit.patrons.Close();
-  visit.platform.files.CloseAll();
+  visit.account.CloseVisit();
   visit.log.WriteLog("User will have " + std::to_string(saved.hostMinutes) + " minutes left.");
   visit.log.WriteLog(std::string("User exited Horavel") + kExitBanner);
+  // The log, open since its first line, goes last, with anything else left.
+  visit.log.Close();
+  visit.platform.files.CloseAll();
   visit.serial.Close();
   return saved.status;
 }

@@ -116,6 +116,9 @@ LookupOutcome FindOrAddPatron(Visit& visit) {
                       name + " is in the bank on another node: visit ended, nothing written.", LookupOutcome::kNotAdded);
     case Presence::kUnknown: return EndUnreadable(visit);
   }
+  // Opened once for the whole visit; the count, the lookup, an add and the
+  // login use it while it is still the file at the name.
+  patrons.OpenForVisit();
   switch (patrons.ReadCheckedPatronCount()) {
     case CountResult::kRead: break;
     case CountResult::kBusy: return EndBusy(visit);

@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include "bank/main_menu.h"
@@ -213,15 +214,15 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   if (!lastUser.problem.empty()) return EndWithoutCaller(visit, lastUser.problem);
   visit.lastUserPath = lastUser.path;
 
-  Files& files = visit.platform.files;
-  if (!CallerFileExists(files, visit.trap, visit.lastUserPath)) {
-    return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " not found.");
-  }
   // A record that cannot be read, or could not be written back at the end,
   // is no better than a missing one.
   CallerFile callerFile;
-  if (visit.trap.Trapped(ReadCallerFile(files, visit.lastUserPath, callerFile))) {
-    return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " cannot be read and written back.");
+  OpenFile callerOpen;  // kept for writing the record back
+  switch (FindCallerFile(visit.platform.files, visit.trap, visit.lastUserPath, callerFile, &callerOpen)) {
+    case CallerFileFound::kRead: break;
+    case CallerFileFound::kMissing: return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " not found.");
+    case CallerFileFound::kUnreadable:
+      return EndWithoutCaller(visit, UpperCased(visit.lastUserPath) + " cannot be read and written back.");
   }
   if (visit.config.callerLayoutUnknown) {
     visit.log.WriteLog("Unknown callerrecord \"" + visit.config.callerrecord +
@@ -229,7 +230,7 @@ std::optional<int> SetUpVisit(Visit& visit, std::string_view commandTail) {
   }
   auto layout = ChooseCallerLayout(visit.config, callerFile, visit.lastUserPath);
   if (auto* refused = std::get_if<std::string>(&layout)) return EndWithoutCaller(visit, *refused);
-  visit.account.TakeCaller(callerFile.As(std::get<CallerLayout>(layout)), visit.lastUserPath);
+  visit.account.TakeCaller(callerFile.As(std::get<CallerLayout>(layout)), visit.lastUserPath, std::move(callerOpen));
   const CallerRecord& caller = visit.account.Caller();
   visit.tick.callerName = caller.CallerName();
   visit.tick.visitMinutesLeft = caller.MinutesLeft();

@@ -87,9 +87,18 @@ int FaultyFiles::WritesTo(const std::string& suffix) const {
   return n;
 }
 
+int FaultyFiles::OpensOf(const std::string& suffix) const {
+  int n = 0;
+  for (const auto& [path, count] : opens_)
+    if (EndsWith(path, suffix)) n += count;
+  return n;
+}
+
 int FaultyFiles::Open(const std::string& path, OpenMode mode, FileHandle& handle) {
   handle = kNoFile;
-  if (int failed = Injected(FileOp::kOpen, path)) return failed;
+  const int injected = Injected(FileOp::kOpen, path);
+  ++opens_[path];
+  if (injected) return injected;
   int failed = real_.Open(path, mode, handle);
   if (!failed) paths_[handle] = path;
   return failed;

@@ -114,6 +114,9 @@ class FaultyFiles final : public Files {
   void DropUnsyncedOnCrash(bool on) { dropUnsynced_ = on; }
   // How many writes at a position reached files whose path ends in `suffix`.
   int WritesTo(const std::string& suffix) const;
+  // How many times files whose path ends in `suffix` were opened (tried,
+  // failed openings too); the lock files' openings inside Lock are not seen.
+  int OpensOf(const std::string& suffix) const;
 
   int Open(const std::string& path, OpenMode mode, FileHandle& handle) override;
   int ReadAt(FileHandle handle, std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override;
@@ -134,6 +137,8 @@ class FaultyFiles final : public Files {
   int Unlock(FileHandle handle) override;
   int TryLockByte(const std::string& lockPath, std::uint64_t offset, FileHandle& handle) override;
   void WatchLockWaits(LockWaitWatch watch) override { real_.WatchLockWaits(std::move(watch)); }
+  // Changes nothing, so no failure or crash is ever made here.
+  bool SameFile(FileHandle handle, const std::string& path) override { return real_.SameFile(handle, path); }
 
  private:
   struct Failure {
@@ -154,6 +159,7 @@ class FaultyFiles final : public Files {
   std::vector<Failure> failures_;
   std::map<FileHandle, std::string> paths_;
   std::map<std::string, int> writes_;
+  std::map<std::string, int> opens_;
   int crashIn_ = 0;
   std::function<void()> crashBy_;
   int actIn_ = 0;
