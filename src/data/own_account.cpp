@@ -34,6 +34,13 @@ void OwnAccount::AdjustMinutesLeft(double change) {
   caller_.SetMinutesLeft(RoundToInt16(caller_.MinutesLeft() + change));
 }
 
+bool OwnAccount::AddMinutesLeft(int minutes) {
+  const int sum = caller_.MinutesLeft() + minutes;
+  if (sum < std::numeric_limits<std::int16_t>::min() || sum > std::numeric_limits<std::int16_t>::max()) return false;
+  caller_.SetMinutesLeft(static_cast<std::int16_t>(sum));
+  return true;
+}
+
 void OwnAccount::AdjustBalance(double change) { current_.timeBalance = RoundToInt32(current_.timeBalance + change); }
 void OwnAccount::CountDeposited(double amount) {
   current_.depositedToday = RoundToInt16(current_.depositedToday + amount);

@@ -50,6 +50,9 @@ class OwnAccount {
   std::int16_t StartMinutesLeft() const { return startMinutes_; }
   // The minutes left with `change` added, rounded halves to even into 16 bits.
   void AdjustMinutesLeft(double change);
+  // Adds whole minutes to those left, unless the sum leaves 16 bits: then
+  // they stay as they are and the answer is false (an overflow).
+  bool AddMinutesLeft(int minutes);
 
   // --- The working copy.
   const PatronRecord& Current() const { return current_; }

@@ -71,7 +71,9 @@ void CreditChat(Visit& visit, int seconds) {
   ColourText(t, "(ie. " + digits + " minutes have been added to your online time.)", c.statement, kEndLine);
   visit.log.WriteLog(digits + " minutes added for chat time.");
   ColourText(t, "", kNoColour, kEndLine);
-  visit.account.AdjustMinutesLeft(credit);
+  // A credit past the 16 bits of the minutes is an overflow for the trap;
+  // the minutes stay what they were.
+  if (!visit.account.AddMinutesLeft(credit)) visit.trap.Report(failure::kOverflow);
 }
 
 [[noreturn]] void EndForLostCarrier(Visit& visit) {

@@ -235,6 +235,36 @@ TEST(Chat, CreditIsTheWholeMinutesOfTheChatOnlyWithYes) {
   }
 }
 
+// A credit the minutes cannot hold is announced and logged as any other,
+// then given to the trap as an overflow; the minutes stay, and five such
+// chats are the fifth failure that ends the run.
+TEST(Chat, ACreditPastSixteenBitsIsAnOverflowAndLeavesTheMinutes) {
+  for (int chats : {1, 5}) {
+    SCOPED_TRACE(std::to_string(chats) + " chats");
+    VisitHarness h;
+    h.WriteConfig({"creditforchat yes"});
+    h.WriteCaller("Ann Smith", 32767, false);
+    h.WritePatrons({VisitHarness::Patron("Ann Smith", 100, kToday)});
+    std::int64_t at = 1000;
+    for (int i = 0; i < chats; ++i, at += 130000) {
+      h.keyboard.Type(ExtendedKey(scan::kF10), at);
+      h.line.Send("\x1b", at + 125000);
+      h.line.Send("x", at + 126000);  // past the chat's closing pause
+    }
+    h.line.Send("q", at);
+    const int status = h.Run("/COM1");
+    const auto logs = h.LogTexts();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "2 minutes added for chat time."), chats);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "Error # 6 - Check docs for details."), chats);
+    if (chats < kFailuresThatEndTheRun) {
+      EXPECT_EQ(status, kExitNormal);
+      EXPECT_EQ(h.ReadCaller().MinutesLeft(), 32767);
+    } else {
+      EXPECT_EQ(status, kExitTooManyFailures);
+    }
+  }
+}
+
 TEST(ChatTime, AChatAcrossMidnightCountsItsRealLength) {
   EXPECT_EQ(SecondsBetween(23 * 3600 + 59 * 60 + 30, 95), 125);
   EXPECT_EQ(SecondsBetween(100, 159), 59);
