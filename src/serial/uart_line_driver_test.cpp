@@ -227,9 +227,10 @@ TEST_F(UartPortTest, OpenAndCloseTouchTheRegistersInTheirOrder) {
   EXPECT_EQ(trace.log, (std::vector<std::string>{
                            // The UART check.
                            "in 3f9=00", "out 3f9 00", "in 3f9=00",
-                           // The handler goes on the vector, then the UART is set up with the line masked.
-                           "cli", "vector 0c", "sti", "cli", "in 021=b8", "out 021 b8", "in 3fc=03", "out 3fc 0b", "out 3f9 01",
-                           "in 021=b8", "out 021 a8", "sti"}));
+                           // The handler goes on the vector under cli, then the UART is set up with the line masked.
+                           "cli", "vector 0c", "sti",
+                           "cli", "in 021=b8", "out 021 b8", "in 3fc=03", "out 3fc 0b", "out 3f9 01", "in 021=b8",
+                           "out 021 a8", "sti"}));
   trace.log.clear();
   port.Close();
   EXPECT_EQ(trace.log, (std::vector<std::string>{
