@@ -41,6 +41,12 @@ class DeviceLineDriver final : public LineDriver {
   std::string OpenProblem() const override { return problem_; }
   void Detach() override;
   void TransmitQueued() override;
+  void BeginRingChange() override {
+    if (active_) active_->BeginRingChange();
+  }
+  void EndRingChange(bool queued) override {
+    if (active_) active_->EndRingChange(queued);
+  }
   bool GathersOutput() const override { return active_ && active_->GathersOutput(); }
   std::size_t SendNow(std::span<const std::uint8_t> bytes) override { return active_ ? active_->SendNow(bytes) : 0; }
   int WatchFd() const override { return active_ ? active_->WatchFd() : -1; }

@@ -53,6 +53,15 @@ class LineDriver : public WatchedInput {
   // A writer has queued bytes in the transmit ring, or has begun to gather
   // bytes that the line side is to look after (see GathersOutput).
   virtual void TransmitQueued() = 0;
+  // Around each change of the rings by the program (a byte queued or read,
+  // a flush): the port calls BeginRingChange, changes the ring under its
+  // lock, lets the lock go and calls EndRingChange. The lock keeps a line
+  // thread out; an interrupt handler knows no lock, so the UART driver
+  // disables interrupts from the one call to the other. `queued` tells that
+  // a byte went into the transmit ring: the UART driver then switches its
+  // transmitter on before interrupts come back.
+  virtual void BeginRingChange() {}
+  virtual void EndRingChange(bool /*queued*/) {}
   // True for a line side with a thread of its own that asks the port how
   // long it may sleep (SerialPort::LineWaitMs) and takes what has been
   // gathered once it falls due: the port may then keep what the program

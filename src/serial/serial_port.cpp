@@ -140,14 +140,22 @@ void SerialPort::SetCharset(CallerCharset charset) {
 std::string SerialPort::ReadChar() {
   if (!IsOpen()) return {};
   driver_.Service();
-  std::lock_guard lock(mutex_);
-  std::uint8_t byte = 0;
-  // Each pass takes a byte, so a flood ends with the ring, whatever it holds.
-  while (rx_.Pop(byte)) {
-    if (charset_ == CallerCharset::kCp437) return std::string(1, static_cast<char>(byte));
-    if (std::optional<std::uint8_t> key = decoder_.Feed(byte)) return std::string(1, static_cast<char>(*key));
+  std::string key;
+  driver_.BeginRingChange();
+  {
+    std::lock_guard lock(mutex_);
+    std::uint8_t byte = 0;
+    // Each pass takes a byte, so a flood ends with the ring, whatever it holds.
+    while (key.empty() && rx_.Pop(byte)) {
+      if (charset_ == CallerCharset::kCp437) {
+        key.assign(1, static_cast<char>(byte));
+      } else if (std::optional<std::uint8_t> decoded = decoder_.Feed(byte)) {
+        key.assign(1, static_cast<char>(*decoded));
+      }
+    }
   }
-  return {};
+  driver_.EndRingChange(false);
+  return key;
 }
 
 void SerialPort::SetStallLimit(Clock& clock, std::int64_t ms) {
@@ -288,12 +296,25 @@ void SerialPort::Queue(std::string_view bytes) {
       return;
     }
   }
-  for (char c : bytes) {
-    std::unique_lock lock(mutex_);
-    if (!AwaitRoom(lock)) return;
-    tx_.Push(static_cast<std::uint8_t>(c));
-    bool wake = tx_.Count() == 1 || tx_.Full();
-    lock.unlock();
+  for (std::size_t i = 0; i < bytes.size();) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!AwaitRoom(lock)) return;
+    }
+    // The wait ran with the line side free to drain the ring; the store is
+    // one step that it cannot split.
+    bool stored = false, wake = false;
+    driver_.BeginRingChange();
+    {
+      std::lock_guard lock(mutex_);
+      // Another writer may have filled the ring meanwhile: then wait again.
+      if (open_ && !givenUp_ && tx_.Push(static_cast<std::uint8_t>(bytes[i]))) {
+        stored = true;
+        wake = tx_.Count() == 1 || tx_.Full();
+      }
+    }
+    driver_.EndRingChange(stored);
+    if (stored) ++i;
     // Wake the line side once per burst rather than per byte: it drains the
     // whole ring each time it runs.
     if (wake) driver_.TransmitQueued();
@@ -351,17 +372,25 @@ void SerialPort::SetDtr(bool raised) {
 }
 
 void SerialPort::FlushInput() {
-  std::lock_guard lock(mutex_);
-  rx_.Reset();
-  decoder_.Reset();
+  driver_.BeginRingChange();
+  {
+    std::lock_guard lock(mutex_);
+    rx_.Reset();
+    decoder_.Reset();
+  }
+  driver_.EndRingChange(false);
 }
 
 void SerialPort::FlushOutput() {
-  std::lock_guard lock(mutex_);
-  tx_.Reset();
-  gathered_.clear();
-  handedOver_ = false;
-  room_.notify_all();
+  driver_.BeginRingChange();
+  {
+    std::lock_guard lock(mutex_);
+    tx_.Reset();
+    gathered_.clear();
+    handedOver_ = false;
+    room_.notify_all();
+  }
+  driver_.EndRingChange(false);
 }
 
 std::uint16_t SerialPort::InputCount() {

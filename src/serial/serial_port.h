@@ -1,7 +1,9 @@
 // The caller's serial line: one port, COM1 to COM4, with a receive ring that
 // collects what the caller sends and a transmit ring from which the line is
 // fed. Every update of a ring happens under the port's lock, so the line side
-// (another thread) can never split it.
+// (another thread) can never split it; the program's own updates also sit
+// between the driver's BeginRingChange and EndRingChange, for a line side
+// that is an interrupt handler.
 //
 // On a line side with a thread of its own (a host's device or descriptors),
 // what the program writes is first gathered in the port, a screen's worth at

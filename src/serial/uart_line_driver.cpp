@@ -49,8 +49,11 @@ bool UartLineDriver::Attach(int port, const std::string& device, SerialPort& ser
   }
   const std::uint8_t mask = port_->MaskBit();
   serial_ = &serial;
+  // The rings are there before the handler can be entered.
+  io_.DisableInterrupts();
   savedVector_ = io_.Vector(port_->vector);
   io_.SetVector(port_->vector, this);
+  io_.EnableInterrupts();
 
   io_.DisableInterrupts();
   savedMask_ = io_.In(pic::kMaskPort);
@@ -100,21 +103,19 @@ void UartLineDriver::HandBack() {
   port_.reset();
 }
 
-void UartLineDriver::TransmitQueued() {
-  if (!serial_) return;
-  io_.DisableInterrupts();
-  // The handler may already have sent it all; then there is nothing to feed.
-  if (serial_->OutputCount() > 0)
-    Write(kInterruptEnable, static_cast<std::uint8_t>(Read(kInterruptEnable) | kEnableTransmitEmpty));
-  io_.EnableInterrupts();
+void UartLineDriver::BeginRingChange() {
+  // Before opening and after closing the handler is not on the vector.
+  changing_ = serial_ != nullptr;
+  if (changing_) io_.DisableInterrupts();
 }
 
-void UartLineDriver::Service() {
-  if (!serial_) return;
-  // The port's lock, not the interrupt flag, keeps the handler off its
-  // rings. This is the moment where the PC takes an interrupt that came
-  // while they were being worked on: when interrupts are enabled again.
-  io_.DisableInterrupts();
+void UartLineDriver::EndRingChange(bool queued) {
+  if (!changing_) return;
+  changing_ = false;
+  // Every queued byte switches the transmitter-empty interrupt on while
+  // interrupts are still off; the handler switches it off once the ring
+  // has run dry. An interrupt that came meanwhile is taken at the enable.
+  if (queued) Write(kInterruptEnable, static_cast<std::uint8_t>(Read(kInterruptEnable) | kEnableTransmitEmpty));
   io_.EnableInterrupts();
 }
 

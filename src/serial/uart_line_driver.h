@@ -32,8 +32,9 @@ class UartLineDriver final : public LineDriver, public InterruptHandler {
   void Abandon() override;
   bool Attach(int port, const std::string& device, SerialPort& serial) override;
   void Detach() override;
-  void TransmitQueued() override;
-  void Service() override;
+  void TransmitQueued() override {}  // EndRingChange switched the transmitter on
+  void BeginRingChange() override;
+  void EndRingChange(bool queued) override;
   bool WaitForRoom() override;
   bool Carrier() override;
   void SetDtr(bool raised) override;
@@ -63,6 +64,7 @@ class UartLineDriver final : public LineDriver, public InterruptHandler {
   std::uint8_t savedMcr_ = 0;
   std::uint8_t savedMask_ = 0;
   InterruptHandler* savedVector_ = nullptr;
+  bool changing_ = false;  // BeginRingChange disabled interrupts
   int nudge_ = -1;
 };
 

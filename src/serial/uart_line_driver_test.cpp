@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -42,10 +43,18 @@ struct HostHandler final : InterruptHandler {
 };
 
 // Passes every access on to the machine and writes it down, as
-// "in 3f9=00", "out 3fc 0b", "cli", "sti", "vector 0c".
+// "in 3f9=00", "out 3fc 0b", "cli", "sti", "vector 0c". With a port to
+// watch, a change of its ring counts is written down too, as "tx 3" or
+// "rx 0", at the first access after it (or at Log): a change the program
+// makes with interrupts disabled shows between its "cli" and "sti".
 class PortTrace final : public PortIo {
  public:
   explicit PortTrace(PortIo& inner) : inner_(inner) {}
+  void Watch(SerialPort& port) {
+    watched_ = &port;
+    rx_ = port.InputCount();
+    tx_ = port.OutputCount();
+  }
   std::uint8_t In(std::uint16_t port) override {
     std::uint8_t value = inner_.In(port);
     Note("in %03x=%02x", port, value);
@@ -70,6 +79,12 @@ class PortTrace final : public PortIo {
   }
   void Pause() override { inner_.Pause(); }
 
+  // The log up to now, with a ring change since the last access.
+  const std::vector<std::string>& Log() {
+    NoteRings();
+    return log;
+  }
+
   std::vector<std::string> log;
   // Interrupt identification values read, in order.
   std::vector<std::uint8_t> Identifications(std::uint16_t base) const {
@@ -83,12 +98,23 @@ class PortTrace final : public PortIo {
   }
 
  private:
+  void NoteRings() {
+    if (!watched_) return;
+    std::uint16_t rx = watched_->InputCount(), tx = watched_->OutputCount();
+    if (rx != rx_) log.push_back("rx " + std::to_string(rx));
+    if (tx != tx_) log.push_back("tx " + std::to_string(tx));
+    rx_ = rx;
+    tx_ = tx;
+  }
   void Note(const char* format, unsigned a = 0, unsigned b = 0) {
+    NoteRings();
     char line[32];
     std::snprintf(line, sizeof line, format, a, b);
     log.emplace_back(line);
   }
   PortIo& inner_;
+  SerialPort* watched_ = nullptr;
+  std::uint16_t rx_ = 0, tx_ = 0;
 };
 
 // What the host BBS left on the port before starting the program.
@@ -103,7 +129,10 @@ struct HostState {
 
 class UartPortTest : public ::testing::Test {
  protected:
-  UartPortTest() { clock.SetLimitMs(kPatienceMs); }
+  UartPortTest() {
+    clock.SetLimitMs(kPatienceMs);
+    trace.Watch(port);
+  }
   void Install(const HostState& host, UartChip chip = UartChip::k16450) {
     com1 = &pc.InstallUart(kCom1, 4, chip, LineFrame::AtSpeed(host.bitsPerSecond, host.lineControl));
     auto divisor = static_cast<std::uint16_t>(kBaseRate / host.bitsPerSecond);
@@ -198,9 +227,10 @@ TEST_F(UartPortTest, OpenAndCloseTouchTheRegistersInTheirOrder) {
   EXPECT_EQ(trace.log, (std::vector<std::string>{
                            // The UART check.
                            "in 3f9=00", "out 3f9 00", "in 3f9=00",
-                           // The handler goes on the vector, then the UART is set up with the line masked.
-                           "vector 0c", "cli", "in 021=b8", "out 021 b8", "in 3fc=03", "out 3fc 0b", "out 3f9 01",
-                           "in 021=b8", "out 021 a8", "sti"}));
+                           // The handler goes on the vector under cli, then the UART is set up with the line masked.
+                           "cli", "vector 0c", "sti",
+                           "cli", "in 021=b8", "out 021 b8", "in 3fc=03", "out 3fc 0b", "out 3f9 01", "in 021=b8",
+                           "out 021 a8", "sti"}));
   trace.log.clear();
   port.Close();
   EXPECT_EQ(trace.log, (std::vector<std::string>{
@@ -274,6 +304,79 @@ TEST_F(UartPortTest, TransmitterEmptyInterruptIsOnOnlyWhileTheRingHasBytes) {
       << "on with the byte; off again once it is in the UART";
   ASSERT_TRUE(FarEndReceives(4));
   EXPECT_EQ(FarEnd().Received(), "cdef");
+}
+
+TEST_F(UartPortTest, EachQueuedByteIsStoredAndSwitchesTheTransmitterOnWithInterruptsDisabled) {
+  Install({});
+  OpenPort();
+  trace.log.clear();
+  port.Write("abcde");
+  EXPECT_EQ(trace.Log(), (std::vector<std::string>{
+                             // 'a': the handler is entered at once and puts it in the idle UART.
+                             "cli", "tx 1", "in 3f9=01", "out 3f9 03", "sti",
+                             "in 3fa=02", "in 3fd=60", "tx 0", "out 3f8 61",
+                             "in 3fa=02", "in 3f9=03", "out 3f9 01", "in 3fa=01", "out 020 20",
+                             // 'b' goes to the holding register behind 'a'.
+                             "cli", "tx 1", "in 3f9=01", "out 3f9 03", "sti",
+                             "in 3fa=02", "in 3fd=20", "tx 0", "out 3f8 62", "in 3fa=01", "out 020 20",
+                             // The UART is full: the rest wait in the ring.
+                             "cli", "tx 1", "in 3f9=03", "out 3f9 03", "sti",
+                             "cli", "tx 2", "in 3f9=03", "out 3f9 03", "sti",
+                             "cli", "tx 3", "in 3f9=03", "out 3f9 03", "sti"}));
+  trace.log.clear();
+  port.Write("XY");
+  EXPECT_EQ(trace.Log(), (std::vector<std::string>{"cli", "tx 4", "in 3f9=03", "out 3f9 03", "sti",
+                                                   "cli", "tx 5", "in 3f9=03", "out 3f9 03", "sti"}));
+  ASSERT_TRUE(FarEndReceives(7));
+  EXPECT_EQ(FarEnd().Received(), "abcdeXY");
+}
+
+TEST_F(UartPortTest, ReadingAndFlushingChangeTheRingsWithInterruptsDisabled) {
+  Install({});
+  OpenPort();
+  FarEnd().Send("kl");
+  ASSERT_TRUE(PortReceives(2));
+  port.Write("abcde");
+  trace.log.clear();
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    std::vector<std::string> trace;
+  } cases[] = {
+      {"read a byte", [&] { EXPECT_EQ(port.ReadChar(), "k"); }, {"cli", "rx 1", "sti"}},
+      {"flush the input", [&] { port.FlushInput(); }, {"cli", "rx 0", "sti"}},
+      {"flush the output", [&] { port.FlushOutput(); }, {"cli", "tx 0", "sti"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.step();
+    EXPECT_EQ(trace.Log(), c.trace);
+    trace.log.clear();
+  }
+}
+
+TEST_F(UartPortTest, TransmitInterruptSendsOnlyWhenTheHoldingRegisterIsEmpty) {
+  Install({});
+  OpenPort();
+  trace.log.clear();
+  // The status lags: the interrupt comes, the holding register still shows busy.
+  com1->ShowTransmitterBusy(true);
+  port.Write("a");
+  EXPECT_EQ(trace.Log(), (std::vector<std::string>{"cli", "tx 1", "in 3f9=01", "out 3f9 03", "sti",
+                                                   // Nothing written: the byte stays queued.
+                                                   "in 3fa=02", "in 3fd=00", "in 3fa=01", "out 020 20"}));
+  trace.log.clear();
+  com1->ShowTransmitterBusy(false);
+  // Switching the interrupt off and on raises it again.
+  pc.Out(Port(kCom1, kInterruptEnable), kEnableReceived);
+  pc.Out(Port(kCom1, kInterruptEnable), kEnableReceived | kEnableTransmitEmpty);
+  EXPECT_EQ(trace.Log(), (std::vector<std::string>{// The byte goes and the count drops.
+                                                   "in 3fa=02", "in 3fd=60", "tx 0", "out 3f8 61",
+                                                   // The ring is empty: the interrupt goes off.
+                                                   "in 3fa=02", "in 3f9=03", "out 3f9 01", "in 3fa=01",
+                                                   "out 020 20"}));
+  ASSERT_TRUE(FarEndReceives(1));
+  EXPECT_EQ(FarEnd().Received(), "a");
 }
 
 TEST(UartPortFifo, IdentificationInFifoModeIsServedByItsSourceBits) {
@@ -358,6 +461,22 @@ TEST_F(UartPortTest, SpeedSetsTheDivisorAndKeepsTheFraming) {
     EXPECT_EQ(com1->Divisor(), c.divisor);
     EXPECT_EQ(com1->LineControl(), 0x03);
     EXPECT_TRUE(pc.InterruptsEnabled());
+  }
+}
+
+TEST_F(UartPortTest, SpeedChangeSetsTheDivisorWithInterruptsDisabled) {
+  Install({});
+  OpenPort();
+  struct Case {
+    std::int32_t bitsPerSecond;
+    const char* low;
+  } cases[] = {{2400, "out 3f8 30"}, {57600, "out 3f8 02"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bitsPerSecond);
+    trace.log.clear();
+    port.SetSpeed(c.bitsPerSecond);
+    EXPECT_EQ(trace.Log(),
+              (std::vector<std::string>{"cli", "in 3fb=03", "out 3fb 83", c.low, "out 3f9 00", "out 3fb 03", "sti"}));
   }
 }
 

@@ -64,8 +64,8 @@ std::uint8_t EmulatedUart::Identify(LineTicks now) const {
 std::uint8_t EmulatedUart::LineStatus() const {
   std::uint8_t status = lineErrors_;
   if (!rx_.empty()) status |= kDataReady;
-  if (tx_.empty()) status |= kTransmitHoldingEmpty;
-  if (tx_.empty() && !shifting_) status |= kTransmitterIdle;
+  if (tx_.empty() && !showBusy_) status |= kTransmitHoldingEmpty;
+  if (tx_.empty() && !shifting_ && !showBusy_) status |= kTransmitterIdle;
   if (fifos_ && std::any_of(rx_.begin(), rx_.end(), [](const Received& r) { return r.errors != 0; }))
     status |= kErrorInFifo;
   return status;

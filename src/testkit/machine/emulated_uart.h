@@ -44,6 +44,11 @@ class EmulatedUart {
   // loopback, where the UART holds its modem outputs off.
   bool InterruptLine(LineTicks now) const;
 
+  // While set, the line status shows the transmitter busy (bits 5 and 6
+  // clear) whatever it holds: a UART whose status lags behind its
+  // transmitter-empty interrupt.
+  void ShowTransmitterBusy(bool busy) { showBusy_ = busy; }
+
   // The registers as they stand, read without a read's side effects.
   std::uint8_t InterruptEnable() const { return ier_; }
   std::uint8_t LineControl() const { return lcr_; }
@@ -86,6 +91,7 @@ class EmulatedUart {
   LineTicks shiftEnd_ = 0;
   std::optional<LineFrame> shiftFrame_;
   bool transmitEmptyPending_ = false;
+  bool showBusy_ = false;
   std::uint8_t modemInputs_ = 0;  // as last seen, for the change bits
   std::uint8_t modemChanges_ = 0;
 };
