@@ -27,7 +27,8 @@ run_suite() {
 }
 
 # The tests that run the line's thread: the descriptor and tty line drivers
-# (serial_tests) and the built program on every kind of host line, started
+# (serial_tests), the UART driver on the emulated PC, whose interrupts come
+# from a thread of their own (uart_tests), and the built program on every kind of host line, started
 # by the tests themselves (host_line_tests, and flooded by a hostile caller
 # in hostile_lines_tests) and by horavel-host (host_tests), built with
 # ThreadSanitizer. A race halts the program it
@@ -63,12 +64,12 @@ run_thread_checks() {
     -DHORAVEL_WERROR=ON >/dev/null
   # The build runs the test binaries to list their tests: under setarch too.
   ${run[@]+"${run[@]}"} cmake --build "$dir" -j"$jobs" \
-    --target serial_tests host_line_tests hostile_lines_tests host_tests
+    --target serial_tests uart_tests host_line_tests hostile_lines_tests host_tests
   rm -f "$dir"/tsan-report.*
   local status=0
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$dir/tsan-report" \
     ${run[@]+"${run[@]}"} ctest --test-dir "$dir" --no-tests=error --output-on-failure -j"$jobs" \
-    -L '^(serial_tests|host_line_tests|hostile_lines_tests|host_tests)$' || status=$?
+    -L '^(serial_tests|uart_tests|host_line_tests|hostile_lines_tests|host_tests)$' || status=$?
   if compgen -G "$dir/tsan-report.*" >/dev/null; then
     cat "$dir"/tsan-report.*
     echo "ThreadSanitizer reported the races above" >&2
