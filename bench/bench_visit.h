@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "strace_counts.h"
 #include "data/caller_record.h"
 #include "data/patron_record.h"
 
@@ -260,26 +261,6 @@ struct Bank {
     std::ofstream(dir / "horavel.hdr", std::ios::binary).write(reinterpret_cast<const char*>(hdr), 2);
   }
 };
-
-// The system calls of one run as `strace -c -f` counts them: name to calls,
-// "total" for the sum.
-inline std::map<std::string, long> StraceCounts(const fs::path& summary) {
-  std::map<std::string, long> calls;
-  std::ifstream in(summary);
-  std::string text;
-  while (std::getline(in, text)) {
-    std::istringstream fields(text);
-    std::vector<std::string> words;
-    for (std::string w; fields >> w;) words.push_back(w);
-    // "% time seconds usecs/call calls [errors] syscall"; the total line has no usecs/call.
-    if (words.size() >= 4 && words.back() == "total") {
-      calls["total"] = std::atol(words[3].c_str());
-    } else if (words.size() >= 5 && std::isdigit(static_cast<unsigned char>(words[0][0]))) {
-      calls[words.back()] = std::atol(words[3].c_str());
-    }
-  }
-  return calls;
-}
 
 // How often each file was opened, from `strace -f -e trace=open,openat`.
 inline std::map<std::string, int> OpensPerFile(const fs::path& trace) {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "bench_figures.h"
+#include "strace_counts.h"
 #include "data/caller_record.h"
 
 namespace {
@@ -125,29 +127,14 @@ int OpenPty(int& slave, std::string& name) {
 }
 
 long StraceCalls(pid_t pid, int seconds, const fs::path& out) {
-  pid_t tracer = fork();
-  if (tracer == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::string p = std::to_string(pid), file = out.string();
-    execlp("strace", "strace", "-c", "-f", "-q", "-o", file.c_str(), "-p", p.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t tracer = horavel::bench::AttachStrace(pid, out);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   kill(tracer, SIGINT);
   int status = 0;
   waitpid(tracer, &status, 0);
-  std::ifstream summary(out);
-  std::string line;
-  while (std::getline(summary, line)) {
-    if (line.find("total") == std::string::npos) continue;
-    std::istringstream fields(line);
-    std::string percent, seconds_, usecs, calls;
-    fields >> percent >> seconds_ >> usecs >> calls;
-    return std::atol(calls.c_str());
-  }
-  return -1;
+  const std::map<std::string, long> counts = horavel::bench::StraceCounts(out);
+  const auto total = counts.find("total");
+  return total == counts.end() ? -1 : total->second;
 }
 
 // The baseline: the least any program can do that draws a clock once a

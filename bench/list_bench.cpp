@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@
 
 #include "bank/main_menu.h"
 #include "bench_figures.h"
+#include "strace_counts.h"
 #include "data/caller_record.h"
 #include "data/patron_record.h"
 #include "data/patron_store.h"
@@ -235,15 +237,7 @@ pid_t StartProgram(const fs::path& dir) {
 // System calls of `pid` and its threads over `work`, by strace -c -f: the
 // total and the most frequent few. Empty when strace cannot attach.
 std::string SystemCalls(pid_t pid, const fs::path& out, const std::function<bool()>& work) {
-  pid_t tracer = fork();
-  if (tracer == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::string p = std::to_string(pid), file = out.string();
-    execlp("strace", "strace", "-c", "-f", "-q", "-o", file.c_str(), "-p", p.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t tracer = horavel::bench::AttachStrace(pid, out);
   // Attached once every thread has its tracer.
   auto attached = [&] {
     std::error_code error;
@@ -261,25 +255,12 @@ std::string SystemCalls(pid_t pid, const fs::path& out, const std::function<bool
   kill(tracer, SIGINT);
   waitpid(tracer, nullptr, 0);
   if (!done) return {};
-  std::ifstream summary(out);
-  std::string line, total;
+  std::map<std::string, long> counts = horavel::bench::StraceCounts(out);
   std::vector<std::pair<long, std::string>> calls;
-  while (std::getline(summary, line)) {
-    std::istringstream fields(line);
-    std::string percent, seconds, usecs, count, fourth, name;
-    if (!(fields >> percent >> seconds >> usecs >> count)) continue;
-    if (percent == "%" || percent.rfind("---", 0) == 0) continue;
-    // The errors column is empty for calls that never failed.
-    fields >> fourth;
-    name = (fields >> name) ? name : fourth;
-    if (name == "total") {
-      total = count;
-    } else {
-      calls.emplace_back(std::atol(count.c_str()), name);
-    }
-  }
+  for (const auto& [name, count] : counts)
+    if (name != "total") calls.emplace_back(count, name);
   std::sort(calls.rbegin(), calls.rend());
-  std::string text = total + " (";
+  std::string text = std::to_string(counts["total"]) + " (";
   for (std::size_t i = 0; i < calls.size() && i < 5; ++i)
     text += (i ? ", " : "") + calls[i].second + " " + std::to_string(calls[i].first);
   return text + ")";
