@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "proc_status.h"
 #include "strace_counts.h"
 #include "data/caller_record.h"
 #include "data/patron_record.h"
@@ -96,18 +97,7 @@ struct VisitRun {
 // The most memory `pid` has had resident so far, in kB (VmHWM); 0 when it
 // cannot be read. Read from outside while the program runs: ru_maxrss of a
 // forked child would count the forking process's own pages too.
-inline long PeakResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string field;
-  while (status >> field) {
-    if (field == "VmHWM:") {
-      long kb = 0;
-      status >> kb;
-      return kb;
-    }
-  }
-  return 0;
-}
+inline long PeakResidentKb(pid_t pid) { return std::max(0L, StatusKb(pid, "VmHWM")); }
 
 inline std::size_t Occurrences(const std::string& text, const std::string& marker, std::size_t from) {
   std::size_t n = 0;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "proc_status.h"
+
 namespace horavel::bench {
 
 inline constexpr std::size_t kFloorBlockBytes = 1024 * 66;
@@ -52,13 +54,7 @@ inline bool CopySyncRename(const std::string& from, const std::string& to) {
 
 // The process's peak resident memory (VmHWM) in KiB, and a fresh start for
 // it, so that each operation's own peak can be read.
-inline long PeakKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
+inline long PeakKiB() { return StatusKb(0, "VmHWM"); }
 inline void ResetPeak() {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";

@@ -34,6 +34,7 @@
 
 #include "bank/main_menu.h"
 #include "bench_figures.h"
+#include "proc_status.h"
 #include "strace_counts.h"
 #include "data/caller_record.h"
 #include "data/patron_record.h"
@@ -113,13 +114,7 @@ Cpu CpuOf(pid_t pid) {
   return {static_cast<double>(user) * msPerTick, static_cast<double>(system) * msPerTick};
 }
 
-long StatusKb(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  return -1;
-}
+using horavel::bench::StatusKb;
 
 // The caller's end of the line: what he reads, and the keys he answers with.
 class Caller {
